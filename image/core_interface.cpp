@@ -1,0 +1,3 @@
+#include "image/core_interface.h"
+
+unsigned char* g_pGlobStruct = nullptr;

@@ -1,0 +1,132 @@
+// WinMain: the order of one run. Every step owned by another module is one call.
+#include "launcher/launch_sequence_win32.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "image/exe_block.h"
+#include "launcher/host_window_win32.h"
+#include "launcher/work_folder_win32.h"
+#include "pack/pack_block.h"
+
+char* g_pCommandLine = nullptr;
+
+namespace {
+
+// The longest name the run appends to the work folder path.
+constexpr char kPackFileSuffix[] = "\\_virtual.pck";
+
+// Appends text when the result still fits the 260-character path buffers.
+bool AppendPath(char* path, const char* text) {
+    const size_t used = std::strlen(path);
+    const size_t extra = std::strlen(text);
+    if (used + extra >= MAX_PATH) return false;
+    std::memcpy(path + used, text, extra + 1);
+    return true;
+}
+
+// Makes the work folder under the temp path, or under the Windows folder's
+// "temp" when the temp path is the start folder, and forms its full path in
+// tempPath. Leaves the current folder in the folder that holds it.
+bool FormWorkFolder(const char* startFolder, char* tempPath) {
+    const char* separator = "\\";
+    if (lstrcmpiA(tempPath, startFolder) != 0) {
+        SetCurrentDirectoryA(tempPath);
+    } else {
+        GetWindowsDirectoryA(tempPath, MAX_PATH);
+        SetCurrentDirectoryA(tempPath);
+        CreateDirectoryA("temp", nullptr);  // may exist already
+        SetCurrentDirectoryA("temp");
+        separator = "\\temp\\";
+    }
+    if (!MakeWorkFolder()) return false;
+    if (!AppendPath(tempPath, separator) || !AppendPath(tempPath, g_szWorkFolderName) ||
+        std::strlen(tempPath) + std::strlen(kPackFileSuffix) >= MAX_PATH) {
+        // A path the later steps could not hold: give the folder back unused.
+        RemoveDirectoryA(g_szWorkFolderName);
+        return false;
+    }
+    return true;
+}
+
+void ExitCleanUp(const char* startFolder) {
+    SetCurrentDirectoryA(g_szWorkFolderPath);
+    if (SetCurrentDirectoryA("..")) RemoveStaleWorkFolders();
+    SetCurrentDirectoryA(startFolder);
+    RemoveDirectoryA(g_szWorkFolderPath);  // only when empty
+}
+
+// Run mode: load, link, run and take the program down again.
+void RunProgram(HINSTANCE instance, const char* modulePath, const char* imagePath) {
+    char packPath[MAX_PATH];
+    lstrcpynA(packPath, g_szWorkFolderPath, MAX_PATH);
+    if (AppendPath(packPath, "\\_virtual.pck")) DeleteFileA(packPath);  // an external pack file is never touched
+
+    g_ExeBlock.SetWorkFolder(g_szWorkFolderPath, g_dwCoreValue);
+    if (g_ExeBlock.m_pExePath) lstrcpynA(g_ExeBlock.m_pExePath, modulePath, 261);
+
+    char* errorText = nullptr;
+    if (!g_ExeBlock.Load(imagePath)) return;
+    CreateHostWindow(instance, modulePath, g_ExeBlock.m_dwDisplayWidth, g_ExeBlock.m_dwDisplayHeight);
+    GuardedLinkAndRun(instance, &errorText);
+    g_ExeBlock.FreeProgramData();
+    if (errorText != nullptr) {
+        ShowErrorBox(errorText);
+        delete[] errorText;
+        errorText = nullptr;
+    }
+    g_ExeBlock.UnloadLibraries();
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+    g_pCommandLine = commandLine;
+
+    CPackBlock* pack = new CPackBlock;
+    pack->Init();
+
+    char modulePath[MAX_PATH] = "";
+    char startFolder[MAX_PATH] = "";
+    char tempPath[MAX_PATH] = "";
+    GetModuleFileNameA(instance, modulePath, MAX_PATH);
+    GetCurrentDirectoryA(MAX_PATH, startFolder);
+    GetTempPathA(MAX_PATH, tempPath);
+
+    if (!FormWorkFolder(startFolder, tempPath)) {
+        // No folder of our own: nothing may be swept, extracted or run.
+        SetCurrentDirectoryA(startFolder);
+        delete pack;
+        return 1;
+    }
+    lstrcpynA(g_szWorkFolderPath, tempPath, MAX_PATH);
+    if (SetCurrentDirectoryA(g_szWorkFolderName)) SweepFolder(0);
+    SetCurrentDirectoryA(startFolder);
+
+    char packPath[MAX_PATH];
+    char imagePath[MAX_PATH];
+    lstrcpynA(packPath, g_szWorkFolderPath, MAX_PATH);
+    lstrcpynA(imagePath, g_szWorkFolderPath, MAX_PATH);
+    // The work folder path leaves room for both names: see FormWorkFolder.
+    AppendPath(packPath, kPackFileSuffix);
+    AppendPath(imagePath, "\\_virtual.dat");
+
+    pack->LocatePack(modulePath, packPath);
+    if (!pack->ExtractPack(packPath)) return 1;
+
+    if (pack->m_dwMode == 1) {
+        char exeName[MAX_PATH];
+        lstrcpynA(exeName, modulePath, MAX_PATH);
+        pack->CutToFileName(exeName);
+        if (!pack->ExportMedia(exeName)) return 1;
+    } else {
+        RunProgram(instance, modulePath, imagePath);
+        pack->RemoveExtractedFiles();
+    }
+
+    pack->Release();
+    delete pack;
+
+    ExitCleanUp(startFolder);
+    return 0;
+}
