@@ -1,0 +1,96 @@
+// The pack's byte formats, defined once for the launcher, the pack tool and
+// the tests: entries, terminator, the 16-byte trailer of an appended pack,
+// and the compressed form. Portable: takes bytes, returns values.
+//
+// Entry:   u32 name length n (0 = terminator), n name bytes, u32 data length d, d data bytes.
+// Trailer: u32 core value, u32 magic 12345678, u32 mode, u32 pack offset (last 16 bytes).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kesh::pack {
+
+inline constexpr uint32_t kMagic = 12345678;
+inline constexpr size_t kTrailerSize = 16;
+inline constexpr size_t kTerminatorSize = 4;
+inline constexpr size_t kNameCapacity = 256;   // names are at most 255 bytes
+inline constexpr uint32_t kModeRun = 0;
+inline constexpr uint32_t kModeMediaExport = 1;
+inline constexpr const char kCompressorName[] = "compress.dll";
+inline constexpr const char kCompressorExport[] = "decompress_block";
+inline constexpr const char kMediaPrefix[] = "media\\";  // 6 characters, compared without case
+
+struct Trailer {
+    uint32_t coreValue = 0;
+    uint32_t magic = 0;
+    uint32_t mode = 0;
+    uint32_t packOffset = 0;
+};
+
+enum class Result {
+    Ok,
+    NotAPack,   // no trailer magic, or too short to hold a trailer
+    Damaged,    // a count or offset that the bytes cannot hold
+};
+
+// Reads the trailer from the last 16 bytes. NotAPack without the magic;
+// Damaged when the pack offset lies past the start of the trailer.
+Result ReadTrailer(const uint8_t* data, size_t size, Trailer& trailer);
+
+// One entry as the walk sees it; the views point into the walked bytes.
+struct EntryView {
+    const uint8_t* name = nullptr;
+    uint32_t nameLength = 0;
+    const uint8_t* data = nullptr;
+    uint32_t dataLength = 0;
+    size_t offset = 0;       // of the entry's first byte, from the start of the range
+    size_t totalSize = 0;    // 8 + n + d
+};
+
+enum class WalkEnd {
+    Terminator,   // a name length of 0
+    EndOfRange,   // 4 bytes or fewer left
+    Damaged,      // a name of 256 bytes or more, or a name or data running past the end
+};
+
+// Walks entries from the start of the range while more than 4 bytes are left.
+// visit returns false to stop early (the walk then reports Terminator).
+WalkEnd WalkEntries(const uint8_t* data, size_t size, const std::function<bool(const EntryView&)>& visit);
+
+// ASCII A-Z to a-z; every other byte (128 and above included) unchanged.
+std::string LowerCaseName(const uint8_t* name, size_t length);
+bool NameEqualsNoCase(const std::string& name, const char* other);
+bool IsMediaName(const std::string& name);
+
+// False for a name that would leave the folder it is written into: a ".."
+// component, a drive or any colon, a leading "\" or "/", or an empty name.
+bool IsSafeEntryName(const std::string& name);
+
+struct FileEntry {
+    std::string name;
+    std::vector<uint8_t> data;
+};
+
+// Entries followed by the terminator.
+std::vector<uint8_t> WriteEntries(const std::vector<FileEntry>& entries);
+
+// The compressed form: the entry "compress.dll" with the decompressor's bytes,
+// then one zlib stream (RFC 1950) whose output is WriteEntries(entries).
+std::vector<uint8_t> WriteCompressedEntries(const std::vector<uint8_t>& compressorDll,
+                                            const std::vector<FileEntry>& entries);
+
+// launcher bytes + pack + trailer (pack offset = launcher size).
+std::vector<uint8_t> AppendPack(const std::vector<uint8_t>& launcher, const std::vector<uint8_t>& pack,
+                                uint32_t mode, uint32_t coreValue);
+
+// The media export's copy: every media entry removed from the appended pack,
+// mode set to 0, the rest of the trailer unchanged. Works in place on the
+// executable's bytes; returns the new size. Damaged input is left whole
+// beyond the point where the walk stops.
+size_t StripMediaEntries(uint8_t* exe, size_t size);
+
+}  // namespace kesh::pack

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Runs every test: the host build's unit tests (ASan/UBSan), the win32 build's
+# tests under Wine and Xvfb, and each fuzz target for a bounded number of runs.
+# Prints ctest's summary lines; exits non-zero on any failure.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root="$PWD"
+jobs="${KESH_JOBS:-2}"
+fuzz_runs="${KESH_FUZZ_RUNS:-20000}"
+status=0
+summary=()
+
+note() { echo "== $*"; }
+fail() { echo "FAILED: $*" >&2; status=1; }
+
+run_ctest() {  # label build-dir
+  local label="$1" dir="$2" log
+  log="$dir/ctest.log"
+  ctest --test-dir "$dir" --output-on-failure --timeout 900 >"$log" 2>&1
+  local rc=$?
+  cat "$log"
+  summary+=("$label: $(grep -E 'tests passed|tests failed' "$log" | tail -1)")
+  [ $rc -eq 0 ] || fail "$label tests"
+}
+
+note "host build (native, sanitizers)"
+if cmake -S . -B build/host -DCMAKE_BUILD_TYPE=Debug >build/host-configure.log 2>&1 \
+   && cmake --build build/host -j"$jobs" >build/host-build.log 2>&1; then
+  run_ctest host build/host
+else
+  cat build/host-configure.log build/host-build.log 2>/dev/null | tail -40
+  fail "host build"
+fi
+
+note "win32 build (mingw-w64, tests under Wine)"
+if cmake -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
+     >build/win32-configure.log 2>&1 \
+   && cmake --build build/win32 -j"$jobs" >build/win32-build.log 2>&1; then
+  # shellcheck source=wine-env.sh
+  source scripts/wine-env.sh
+  if kesh_wine_start build/win32; then
+    run_ctest win32 build/win32
+  else
+    fail "Wine test bed"
+  fi
+  kesh_wine_stop
+else
+  cat build/win32-configure.log build/win32-build.log 2>/dev/null | tail -40
+  fail "win32 build"
+fi
+
+note "fuzz targets (clang, libFuzzer, ASan), $fuzz_runs runs each"
+if CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESH_FUZZ=ON \
+     >build/fuzz-configure.log 2>&1 \
+   && cmake --build build/fuzz -j"$jobs" --target fuzz_all >build/fuzz-build.log 2>&1; then
+  fuzz_passed=0 fuzz_failed=0
+  for target in build/fuzz/bin/*_fuzz; do
+    [ -x "$target" ] || continue
+    name="$(basename "$target")"
+    work="build/fuzz/corpus-$name"
+    mkdir -p "$work"
+    if "$target" -runs="$fuzz_runs" -max_len=4096 "$work" "fuzz/corpus/$name" >"build/fuzz/$name.log" 2>&1; then
+      fuzz_passed=$((fuzz_passed + 1))
+      echo "$name: $(grep -E '^Done' "build/fuzz/$name.log" | tail -1)"
+    else
+      fuzz_failed=$((fuzz_failed + 1))
+      tail -40 "build/fuzz/$name.log"
+      fail "fuzz target $name"
+    fi
+  done
+  summary+=("fuzz: $fuzz_passed passed, $fuzz_failed failed")
+else
+  cat build/fuzz-configure.log build/fuzz-build.log 2>/dev/null | tail -40
+  fail "fuzz build"
+fi
+
+echo
+note "summary"
+for line in "${summary[@]}"; do echo "$line"; done
+exit $status

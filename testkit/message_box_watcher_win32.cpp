@@ -1,0 +1,51 @@
+#include "testkit/message_box_watcher_win32.h"
+
+namespace kesh::testkit {
+
+HWND FindMessageBox(const char* caption) { return FindWindowA("#32770", caption); }
+
+std::string ReadMessageBoxText(HWND box) {
+    char text[4096] = "";
+    GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+    return text;
+}
+
+void CloseMessageBox(HWND box) { PostMessageA(box, WM_COMMAND, IDOK, 0); }
+
+bool WaitReadAndClose(const char* caption, DWORD timeoutMs, SeenMessageBox& seen) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        HWND box = FindMessageBox(caption);
+        if (box != nullptr) {
+            seen.caption = caption;
+            seen.text = ReadMessageBoxText(box);
+            CloseMessageBox(box);
+            // Wait until it is gone, so that the next search cannot find it again.
+            while (IsWindow(box) && GetTickCount() - start < timeoutMs) Sleep(20);
+            return true;
+        }
+        if (GetTickCount() - start >= timeoutMs) return false;
+        Sleep(50);
+    }
+}
+
+MessageBoxWatcher::MessageBoxWatcher(const char* caption) : m_caption(caption), m_thread([this] { Watch(); }) {}
+
+MessageBoxWatcher::~MessageBoxWatcher() {
+    if (m_thread.joinable()) Stop();
+}
+
+std::vector<SeenMessageBox> MessageBoxWatcher::Stop() {
+    InterlockedExchange(&m_stop, 1);
+    if (m_thread.joinable()) m_thread.join();
+    return m_seen;
+}
+
+void MessageBoxWatcher::Watch() {
+    while (InterlockedCompareExchange(&m_stop, 0, 0) == 0) {
+        SeenMessageBox seen;
+        if (WaitReadAndClose(m_caption.c_str(), 100, seen)) m_seen.push_back(seen);
+    }
+}
+
+}  // namespace kesh::testkit
