@@ -67,9 +67,13 @@ kesh_wine_start() {
   kesh_start_xvfb "$build" || return 1
   mkdir -p "$WINEPREFIX"
   wineserver -p >/dev/null 2>&1 || true
-  if [ ! -f "$WINEPREFIX/.kesh-ready" ]; then
-    kesh_init_prefix "$build"
-  fi
+  # Several test runs may share the prefix: one makes it, the others wait.
+  (
+    flock 9
+    if [ ! -f "$WINEPREFIX/.kesh-ready" ]; then
+      kesh_init_prefix "$build"
+    fi
+  ) 9>"$build/.wineprefix.lock"
   KESH_WINE_BUILD="$build"
 }
 

@@ -1,0 +1,40 @@
+// The contract between the tests and the recording stand-in libraries: the
+// environment variables that steer them and the extra exports that a test
+// program calls. Portable: the tests on both builds may include it.
+//
+// Every stand-in appends one line per call to the file named by kLogVariable:
+//   "<own file name, lower case> <Call> key=value ..."
+// Behaviour is read per library from kBehaviourPrefix + KEY + ":" + own file
+// name in lower case, e.g. "KESH_STANDIN_DEPS:tesk.dll" = "a.dll|b.dll".
+#pragma once
+
+namespace kesh::standin {
+
+inline constexpr const char kLogVariable[] = "KESH_STANDIN_LOG";
+inline constexpr const char kBehaviourPrefix[] = "KESH_STANDIN_";
+
+// Keys understood by the core stand-in.
+inline constexpr const char kInitDisplayResult[] = "INITDISPLAY";  // decimal result, default 0
+inline constexpr const char kGlobPtrResult[] = "GLOBPTR";          // "0": GetGlobPtr answers 0
+inline constexpr const char kCloseDisplayResult[] = "CLOSEDISPLAY"; // decimal result, default 7
+inline constexpr const char kIconModule[] = "ICONMODULE";          // "self": own handle at 604
+
+// Keys understood by the plug-in stand-in.
+inline constexpr const char kDependencies[] = "DEPS";        // names separated by '|'
+inline constexpr const char kDependencyCount[] = "NUMDEPS";  // overrides the count of DEPS
+inline constexpr const char kPumpWindow[] = "PUMP";          // window name: the Constructor pumps
+                                                             // messages until that window is 640 wide
+
+// Extra exports the compiled test programs call.
+inline constexpr const char kPrintExport[] = "?StandInPrint@@YAXPAD@Z";      // core: logs a text
+inline constexpr const char kAddExport[] = "?StandInAdd@@YAKKK@Z";          // core: logs and returns a + b
+inline constexpr const char kSetErrorExport[] = "?StandInSetError@@YAXK@Z"; // core: runtime error number
+inline constexpr const char kThrowExport[] = "?StandInThrow@@YAXXZ";        // core: a foreign C++ throw
+inline constexpr const char kPluginValueExport[] = "?StandInValue@@YAKXZ";  // plug-in: logs, returns kPluginValue
+
+inline constexpr unsigned long kPluginValue = 4242;
+
+// The code that a foreign C++ throw raises.
+inline constexpr unsigned long kForeignThrowCode = 0xE06D7363UL;
+
+}  // namespace kesh::standin

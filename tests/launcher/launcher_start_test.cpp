@@ -1,0 +1,95 @@
+// The real launcher.exe, started from a Windows parent with a TEMP of the
+// test's choosing. Built without a pack, it makes its work folder and ends
+// with exit code 1 at extraction, leaving the empty folder behind.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "testkit/launch_process_win32.h"
+
+namespace {
+
+using kesh::testkit::LaunchAndWait;
+using kesh::testkit::LaunchOptions;
+using kesh::testkit::ThisProgramFolder;
+
+std::string LauncherPath() { return ThisProgramFolder() + "..\\bin\\launcher.exe"; }
+
+std::set<std::string> Entries(const std::string& folder) {
+    std::set<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::string name = found.cFileName;
+        if (name != "." && name != "..") names.insert(name);
+    } while (FindNextFileA(h, &found));
+    FindClose(h);
+    return names;
+}
+
+bool IsEmptyFolder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           Entries(path).empty();
+}
+
+TEST(LauncherStart, WithoutAPackMakesItsWorkFolderInTheGivenTempAndExitsWithOne) {
+    const std::string temp = ThisProgramFolder() + "start_temp";
+    for (const auto& name : Entries(temp)) RemoveDirectoryA((temp + "\\" + name).c_str());
+    RemoveDirectoryA(temp.c_str());
+    ASSERT_TRUE(CreateDirectoryA(temp.c_str(), nullptr));
+
+    LaunchOptions options;
+    options.program = LauncherPath();
+    options.temp = temp;
+    options.currentFolder = ThisProgramFolder();
+
+    auto first = LaunchAndWait(options);
+    ASSERT_TRUE(first.started) << options.program;
+    ASSERT_TRUE(first.finished);
+    EXPECT_EQ(1u, first.exitCode);
+    EXPECT_EQ(std::set<std::string>{"keshdata"}, Entries(temp));
+    EXPECT_TRUE(IsEmptyFolder(temp + "\\keshdata"));
+
+    auto second = LaunchAndWait(options);
+    ASSERT_TRUE(second.finished);
+    EXPECT_EQ(1u, second.exitCode);
+    EXPECT_EQ((std::set<std::string>{"keshdata", "keshdata2"}), Entries(temp));
+    EXPECT_TRUE(IsEmptyFolder(temp + "\\keshdata2"));
+
+    for (const auto& name : Entries(temp)) RemoveDirectoryA((temp + "\\" + name).c_str());
+    RemoveDirectoryA(temp.c_str());
+}
+
+TEST(LauncherStart, StartFolderEqualToTempUsesTheWindowsFolderTemp) {
+    char windows[MAX_PATH];
+    GetWindowsDirectoryA(windows, MAX_PATH);
+    const std::string windowsTemp = std::string(windows) + "\\temp";
+    CreateDirectoryA(windowsTemp.c_str(), nullptr);
+    const auto before = Entries(windowsTemp);
+
+    LaunchOptions options;
+    options.program = LauncherPath();
+    options.temp = "C:\\";
+    options.currentFolder = "C:\\";
+    auto run = LaunchAndWait(options);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(1u, run.exitCode);
+
+    std::set<std::string> added;
+    for (const auto& name : Entries(windowsTemp))
+        if (!before.count(name)) added.insert(name);
+    ASSERT_EQ(1u, added.size());
+    const std::string made = *added.begin();
+    EXPECT_EQ(0u, made.rfind("keshdata", 0)) << made;
+    EXPECT_TRUE(IsEmptyFolder(windowsTemp + "\\" + made));
+    RemoveDirectoryA((windowsTemp + "\\" + made).c_str());
+    // Nothing was made in C:\ itself.
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(("C:\\" + made).c_str()));
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+// The work folder operations against real folders with real last-write times.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "launcher/work_folder_names.h"
+#include "launcher/work_folder_win32.h"
+
+namespace {
+
+constexpr int64_t kDay = 86400;
+
+int64_t NowSeconds() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return kesh::FileTimeToSeconds((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+}
+
+FILETIME ToFileTime(int64_t seconds) {
+    const uint64_t t = static_cast<uint64_t>(seconds + INT64_C(11644473600)) * 10000000ULL;
+    FILETIME ft;
+    ft.dwLowDateTime = static_cast<DWORD>(t);
+    ft.dwHighDateTime = static_cast<DWORD>(t >> 32);
+    return ft;
+}
+
+// Noon of the day that lies daysAgo before the reference day.
+int64_t DaysAgo(int daysAgo) { return (kesh::DayNumber(NowSeconds()) - daysAgo) * kDay + kDay / 2; }
+
+void SetTime(const std::string& path, int64_t seconds) {
+    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h) << path;
+    const FILETIME ft = ToFileTime(seconds);
+    EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &ft)) << path;
+    CloseHandle(h);
+}
+
+void MakeFile(const std::string& path, int daysAgo) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h) << path;
+    DWORD written = 0;
+    WriteFile(h, "x", 1, &written, nullptr);
+    CloseHandle(h);
+    SetTime(path, DaysAgo(daysAgo));
+}
+
+void MakeFolder(const std::string& path) { ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << path; }
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string CurrentFolder() {
+    char path[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, path);
+    return path;
+}
+
+void RemoveTree(const std::string& path) {
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA((path + "\\*").c_str(), &found);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = found.cFileName;
+            if (name == "." || name == "..") continue;
+            const std::string child = path + "\\" + name;
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+                RemoveDirectoryA(child.c_str());
+                DeleteFileA(child.c_str());
+            } else if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                RemoveTree(child);
+            } else {
+                DeleteFileA(child.c_str());
+            }
+        } while (FindNextFileA(h, &found));
+        FindClose(h);
+    }
+    RemoveDirectoryA(path.c_str());
+}
+
+// Each test works in a fresh scratch folder, entered as the current folder.
+class WorkFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_home = CurrentFolder();
+        m_scratch = m_home + "\\wf_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        RemoveTree(m_scratch);
+        MakeFolder(m_scratch);
+        ASSERT_TRUE(SetCurrentDirectoryA(m_scratch.c_str()));
+        g_llReferenceDay = kesh::DayNumber(NowSeconds());
+    }
+    void TearDown() override {
+        SetCurrentDirectoryA(m_home.c_str());
+        RemoveTree(m_scratch);
+    }
+    std::string In(const std::string& name) const { return m_scratch + "\\" + name; }
+
+    std::string m_home;
+    std::string m_scratch;
+};
+
+TEST_F(WorkFolder, NameChoiceOnRealFolders) {
+    struct Case {
+        std::vector<std::string> folders;
+        std::vector<std::string> files;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {{}, {}, "keshdata"},
+        {{"keshdata", "keshdata2"}, {}, "keshdata3"},
+        {{"keshdata2"}, {}, "keshdata"},
+        {{}, {"keshdata"}, "keshdata2"},  // a stray file never stops a run
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        const std::string temp = In("temp" + std::to_string(round++));
+        MakeFolder(temp);
+        for (const auto& f : c.folders) MakeFolder(temp + "\\" + f);
+        for (const auto& f : c.files) MakeFile(temp + "\\" + f, 0);
+        ASSERT_TRUE(SetCurrentDirectoryA(temp.c_str()));
+        EXPECT_TRUE(MakeWorkFolder());
+        EXPECT_STREQ(c.expected, g_szWorkFolderName);
+        EXPECT_EQ(temp, CurrentFolder());
+        const DWORD attributes = GetFileAttributesA((temp + "\\" + c.expected).c_str());
+        EXPECT_NE(INVALID_FILE_ATTRIBUTES, attributes);
+        EXPECT_NE(0u, attributes & FILE_ATTRIBUTE_DIRECTORY);
+        // The folder that holds the work folder was just changed: its day is today.
+        EXPECT_EQ(kesh::DayNumber(NowSeconds()), g_llReferenceDay);
+    }
+}
+
+TEST_F(WorkFolder, ModeOneDeletesByDay) {
+    MakeFile(In("two_days"), 2);
+    MakeFile(In("ten_days"), 10);
+    MakeFile(In("yesterday"), 1);
+    MakeFile(In("today"), 0);
+    // A recent sub-folder is not entered, whatever it holds.
+    MakeFolder(In("recent"));
+    MakeFile(In("recent\\old_inside"), 30);
+    SetTime(In("recent"), DaysAgo(0));
+    // An old sub-folder is entered and emptied; a recent file keeps it.
+    MakeFolder(In("old"));
+    MakeFile(In("old\\old_inside"), 30);
+    MakeFile(In("old\\new_inside"), 0);
+    SetTime(In("old"), DaysAgo(5));
+    // An old, fully old sub-folder goes entirely.
+    MakeFolder(In("gone"));
+    MakeFile(In("gone\\a"), 9);
+    SetTime(In("gone"), DaysAgo(9));
+
+    SweepFolder(1);
+
+    EXPECT_EQ(m_scratch, CurrentFolder());
+    EXPECT_FALSE(Exists(In("two_days")));
+    EXPECT_FALSE(Exists(In("ten_days")));
+    EXPECT_TRUE(Exists(In("yesterday")));
+    EXPECT_TRUE(Exists(In("today")));
+    EXPECT_TRUE(Exists(In("recent\\old_inside")));
+    EXPECT_FALSE(Exists(In("old\\old_inside")));
+    EXPECT_TRUE(Exists(In("old\\new_inside")));
+    EXPECT_FALSE(Exists(In("gone")));
+}
+
+TEST_F(WorkFolder, ModeZeroDescendsAtMostTwentyTimesPerLevel) {
+    for (int i = 0; i < 25; ++i) {
+        char name[32];
+        wsprintfA(name, "sub%02d", i);
+        MakeFolder(In(name));
+        MakeFile(In(std::string(name) + "\\file"), 0);
+    }
+    SweepFolder(0);
+    EXPECT_EQ(m_scratch, CurrentFolder());
+    int left = 0;
+    for (int i = 0; i < 25; ++i) {
+        char name[32];
+        wsprintfA(name, "sub%02d", i);
+        if (Exists(In(name))) {
+            ++left;
+            EXPECT_TRUE(Exists(In(std::string(name) + "\\file"))) << "a folder left must be one never reached";
+        }
+    }
+    EXPECT_EQ(5, left);
+}
+
+TEST_F(WorkFolder, ModeZeroEmptiesNestedFolders) {
+    MakeFolder(In("a"));
+    MakeFolder(In("a\\b"));
+    MakeFile(In("a\\b\\c"), 0);
+    MakeFile(In("a\\d"), 0);
+    MakeFile(In("e"), 0);
+    SweepFolder(0);
+    EXPECT_FALSE(Exists(In("a")));
+    EXPECT_FALSE(Exists(In("e")));
+    EXPECT_EQ(m_scratch, CurrentFolder());
+}
+
+TEST_F(WorkFolder, StaleWalkWithoutKeshdataVisitsUntilTheFirstGap) {
+    for (const char* name : {"keshdata2", "keshdata3", "keshdata5"}) {
+        MakeFolder(In(name));
+        MakeFile(In(std::string(name) + "\\old"), 3);
+    }
+    RemoveStaleWorkFolders();
+    EXPECT_EQ(m_scratch, CurrentFolder());
+    EXPECT_FALSE(Exists(In("keshdata2")));
+    EXPECT_FALSE(Exists(In("keshdata3")));
+    EXPECT_TRUE(Exists(In("keshdata5\\old")));  // after the gap at keshdata4
+}
+
+TEST_F(WorkFolder, StaleWalkStopsAtAMissingSecondName) {
+    for (const char* name : {"keshdata", "keshdata3"}) {
+        MakeFolder(In(name));
+        MakeFile(In(std::string(name) + "\\old"), 3);
+    }
+    RemoveStaleWorkFolders();
+    EXPECT_FALSE(Exists(In("keshdata")));
+    EXPECT_TRUE(Exists(In("keshdata3\\old")));  // never visited
+}
+
+TEST_F(WorkFolder, StaleWorkFolderWithARecentFileStays) {
+    MakeFolder(In("keshdata"));
+    MakeFile(In("keshdata\\old"), 4);
+    MakeFile(In("keshdata\\recent"), 0);
+    MakeFolder(In("keshdata2"));
+    MakeFile(In("keshdata2\\old"), 4);
+    RemoveStaleWorkFolders();
+    EXPECT_FALSE(Exists(In("keshdata\\old")));
+    EXPECT_TRUE(Exists(In("keshdata\\recent")));
+    EXPECT_FALSE(Exists(In("keshdata2")));
+}
+
+// The link is made from Linux before the test runs (a Linux symbolic link to
+// a folder shows under Wine as a reparse point); see tests/launcher/CMakeLists.txt.
+TEST(WorkFolderLinks, SweepNeverEntersALink) {
+    char scratch[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableA("KESH_LINK_SCRATCH", scratch, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) GTEST_SKIP() << "run through ctest, which plants the link";
+    const std::string root = scratch;
+    const std::string home = CurrentFolder();
+    ASSERT_TRUE(Exists(root + "\\victim\\precious"));
+    const DWORD attributes = GetFileAttributesA((root + "\\temp\\keshdata\\link").c_str());
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, attributes);
+    ASSERT_NE(0u, attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+
+    // Everything old: the file behind the link, the link's folder, the work folder.
+    SetTime(root + "\\victim\\precious", DaysAgo(30));
+    SetTime(root + "\\victim", DaysAgo(30));
+    MakeFile(root + "\\temp\\keshdata\\old", 30);
+    SetTime(root + "\\temp\\keshdata", DaysAgo(30));
+    g_llReferenceDay = kesh::DayNumber(NowSeconds());
+
+    ASSERT_TRUE(SetCurrentDirectoryA((root + "\\temp").c_str()));
+    RemoveStaleWorkFolders();
+    SetCurrentDirectoryA(home.c_str());
+
+    EXPECT_TRUE(Exists(root + "\\victim\\precious"));
+    EXPECT_FALSE(Exists(root + "\\temp\\keshdata\\old"));
+}
+
+}  // namespace
