@@ -1,0 +1,477 @@
+#include "image/exe_image_format.h"
+
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "common/byte_cursor.h"
+
+namespace kesh::image {
+
+namespace {
+
+const char* const kFieldNames[kFieldCount] = {
+    "display mode", "display width", "display height", "display depth", "title",
+    "library count", "library slot ids", "library names", "library marks",
+    "reference count", "reference offsets", "reference types", "reference values",
+    "error text count", "error texts",
+    "code size", "code",
+    "function count", "function slots", "function names",
+    "dynamic string count", "dynamic strings",
+    "data statement count", "data statement records", "data statement texts",
+    "variable space size", "data space size",
+    "variable allocation count", "variable allocation offsets", "variable allocation kinds",
+    "structure pattern size", "structure patterns",
+};
+
+// ---- writing ----
+
+void PutU32(std::vector<uint8_t>& out, uint32_t value) {
+    uint8_t bytes[4];
+    StoreU32(bytes, value);
+    out.insert(out.end(), bytes, bytes + 4);
+}
+
+void PutString(std::vector<uint8_t>& out, const std::string& text) {
+    PutU32(out, static_cast<uint32_t>(text.size()));
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+template <typename T>
+uint32_t CountOf(const std::vector<T>& items) {
+    return static_cast<uint32_t>(items.size());
+}
+
+// ---- reading ----
+
+// Reads the fields in order. A file may end only where a field begins (the
+// rest then reads as 0); every count must be backed by its bytes.
+class FieldReader {
+public:
+    FieldReader(const uint8_t* data, size_t size, ParseReport& report) : m_cursor(data, size), m_report(report) {}
+
+    bool Scalar(Field field, uint32_t& value) {
+        Begin(field);
+        value = 0;
+        if (m_cursor.Left() == 0) return true;
+        return m_cursor.ReadU32(value) || Fail(field, 4);
+    }
+
+    bool Title(std::array<uint8_t, kTitleSize>& title) {
+        Begin(Field::Title);
+        title.fill(0);
+        if (m_cursor.Left() == 0) return true;
+        return m_cursor.CopyTo(title.data(), kTitleSize) || Fail(Field::Title, kTitleSize);
+    }
+
+    // The count is compared with what is left before anything is sized from it.
+    bool Room(Field field, uint64_t count, uint64_t elementSize) {
+        Begin(field);
+        if (count == 0) return true;
+        if (count > m_cursor.Left() / elementSize) return Fail(field, count * elementSize);
+        return true;
+    }
+
+    bool U32(Field field, uint32_t& value) { return m_cursor.ReadU32(value) || Fail(field, 4); }
+
+    bool String(Field field, std::string& text) {
+        uint32_t length = 0;
+        if (!m_cursor.ReadU32(length)) return Fail(field, 4);
+        const uint8_t* view = nullptr;
+        if (!m_cursor.Take(length, view)) return Fail(field, length);
+        text.assign(reinterpret_cast<const char*>(view), length);
+        return true;
+    }
+
+    bool Bytes(Field field, size_t count, std::vector<uint8_t>& bytes) {
+        const uint8_t* view = nullptr;
+        if (!m_cursor.Take(count, view)) return Fail(field, count);
+        bytes.assign(view, view + count);
+        return true;
+    }
+
+    bool Bytes(Field field, uint8_t* out, size_t count) { return m_cursor.CopyTo(out, count) || Fail(field, count); }
+
+    void Finish() {
+        m_report.endOffset = m_cursor.Offset();
+        m_report.trailingBytes = m_cursor.Left();
+    }
+
+private:
+    void Begin(Field field) { m_report.fieldOffsets[static_cast<size_t>(field)] = m_cursor.Offset(); }
+
+    bool Fail(Field field, uint64_t needed) {
+        m_report.field = field;
+        m_report.offset = m_cursor.Offset();
+        m_report.needed = needed;
+        m_report.left = m_cursor.Left();
+        return false;
+    }
+
+    ByteCursor m_cursor;
+    ParseReport& m_report;
+};
+
+bool ReadStrings(FieldReader& in, Field countField, Field field, std::vector<std::string>& texts) {
+    uint32_t count = 0;
+    if (!in.Scalar(countField, count) || !in.Room(field, count, 4)) return false;
+    texts.resize(count);
+    for (auto& text : texts) {
+        if (!in.String(field, text)) return false;
+    }
+    return true;
+}
+
+bool ReadLibraries(FieldReader& in, std::vector<Library>& libraries) {
+    uint32_t count = 0;
+    if (!in.Scalar(Field::LibraryCount, count) || !in.Room(Field::LibrarySlots, count, 4)) return false;
+    libraries.resize(count);
+    for (auto& library : libraries) {
+        if (!in.U32(Field::LibrarySlots, library.slot)) return false;
+    }
+    if (!in.Room(Field::LibraryNames, count, 4)) return false;
+    for (auto& library : libraries) {
+        if (!in.String(Field::LibraryNames, library.name)) return false;
+    }
+    if (!in.Room(Field::LibraryMarks, count, 4)) return false;
+    for (auto& library : libraries) {
+        if (!in.U32(Field::LibraryMarks, library.mark)) return false;
+    }
+    return true;
+}
+
+bool ReadReferences(FieldReader& in, std::vector<Reference>& references) {
+    uint32_t count = 0;
+    if (!in.Scalar(Field::ReferenceCount, count) || !in.Room(Field::ReferenceOffsets, count, 4)) return false;
+    references.resize(count);
+    for (auto& reference : references) {
+        if (!in.U32(Field::ReferenceOffsets, reference.offset)) return false;
+    }
+    if (!in.Room(Field::ReferenceTypes, count, 4)) return false;
+    for (auto& reference : references) {
+        if (!in.U32(Field::ReferenceTypes, reference.type)) return false;
+    }
+    if (!in.Room(Field::ReferenceValues, count, 4)) return false;
+    for (auto& reference : references) {
+        if (!in.U32(Field::ReferenceValues, reference.value)) return false;
+    }
+    return true;
+}
+
+bool ReadCode(FieldReader& in, std::vector<uint8_t>& code) {
+    uint32_t size = 0;
+    if (!in.Scalar(Field::CodeSize, size) || !in.Room(Field::Code, size, 1)) return false;
+    return in.Bytes(Field::Code, size, code);
+}
+
+bool ReadFunctions(FieldReader& in, std::vector<Function>& functions) {
+    uint32_t count = 0;
+    if (!in.Scalar(Field::FunctionCount, count) || !in.Room(Field::FunctionSlots, count, 4)) return false;
+    functions.resize(count);
+    for (auto& function : functions) {
+        if (!in.U32(Field::FunctionSlots, function.slot)) return false;
+    }
+    if (!in.Room(Field::FunctionNames, count, 4)) return false;
+    for (auto& function : functions) {
+        if (!in.String(Field::FunctionNames, function.name)) return false;
+    }
+    return true;
+}
+
+bool ReadDataStatements(FieldReader& in, std::vector<DataStatement>& statements) {
+    uint32_t count = 0;
+    if (!in.Scalar(Field::DataCount, count) || !in.Room(Field::DataRecords, count, kDataRecordSize)) return false;
+    statements.resize(count);
+    for (auto& statement : statements) {
+        if (!in.Bytes(Field::DataRecords, statement.record.data(), kDataRecordSize)) return false;
+    }
+    if (!in.Room(Field::DataTexts, count, 4)) return false;
+    for (auto& statement : statements) {
+        if (!in.String(Field::DataTexts, statement.text)) return false;
+    }
+    return true;
+}
+
+bool ReadAllocations(FieldReader& in, std::vector<VariableAllocation>& allocations) {
+    uint32_t count = 0;
+    if (!in.Scalar(Field::AllocationCount, count) || !in.Room(Field::AllocationOffsets, count, 4)) return false;
+    allocations.resize(count);
+    for (auto& allocation : allocations) {
+        if (!in.U32(Field::AllocationOffsets, allocation.offset)) return false;
+    }
+    if (!in.Room(Field::AllocationKinds, count, 4)) return false;
+    for (auto& allocation : allocations) {
+        if (!in.U32(Field::AllocationKinds, allocation.kind)) return false;
+    }
+    return true;
+}
+
+bool ReadPatterns(FieldReader& in, std::vector<uint8_t>& patterns) {
+    uint32_t size = 0;
+    if (!in.Scalar(Field::PatternSize, size) || !in.Room(Field::Patterns, size, 1)) return false;
+    return in.Bytes(Field::Patterns, size, patterns);
+}
+
+bool ReadFields(FieldReader& in, ExeImage& image) {
+    return in.Scalar(Field::DisplayMode, image.displayMode) && in.Scalar(Field::DisplayWidth, image.displayWidth) &&
+           in.Scalar(Field::DisplayHeight, image.displayHeight) &&
+           in.Scalar(Field::DisplayDepth, image.displayDepth) && in.Title(image.title) &&
+           ReadLibraries(in, image.libraries) && ReadReferences(in, image.references) &&
+           ReadStrings(in, Field::ErrorTextCount, Field::ErrorTexts, image.errorTexts) && ReadCode(in, image.code) &&
+           ReadFunctions(in, image.functions) &&
+           ReadStrings(in, Field::StringCount, Field::Strings, image.strings) &&
+           ReadDataStatements(in, image.dataStatements) &&
+           in.Scalar(Field::VariableSpaceSize, image.variableSpaceSize) &&
+           in.Scalar(Field::DataSpaceSize, image.dataSpaceSize) && ReadAllocations(in, image.allocations) &&
+           ReadPatterns(in, image.structurePatterns);
+}
+
+// ---- checking ----
+
+bool FieldFits(uint64_t offset, uint64_t size) { return offset <= size && size - offset >= 4; }
+
+void CheckReferences(const ExeImage& image, std::vector<FaultReport>& faults) {
+    for (size_t i = 0; i < image.references.size(); ++i) {
+        const Reference& reference = image.references[i];
+        if (!FieldFits(reference.offset, image.code.size())) {
+            faults.push_back({Fault::ReferenceOutsideCode, i, reference.offset, image.code.size()});
+        }
+        if (reference.type == kRefDataStatement && reference.value >= image.dataStatements.size()) {
+            faults.push_back({Fault::DataStatementOutOfRange, i, reference.value, image.dataStatements.size()});
+        }
+    }
+}
+
+void CheckAllocations(const ExeImage& image, std::vector<FaultReport>& faults) {
+    for (size_t i = 0; i < image.allocations.size(); ++i) {
+        const uint32_t offset = image.allocations[i].offset;
+        if (!FieldFits(offset, image.variableSpaceSize)) {
+            faults.push_back({Fault::AllocationOutsideVariables, i, offset, image.variableSpaceSize});
+        }
+    }
+}
+
+void CheckDataSpace(const ExeImage& image, std::vector<FaultReport>& faults) {
+    const uint64_t expected = uint64_t{kDataRecordSize} * image.dataStatements.size();
+    if (image.dataSpaceSize != expected) {
+        faults.push_back({Fault::DataSpaceSizeMismatch, 0, image.dataSpaceSize, expected});
+    }
+}
+
+// An empty list links against the core library alone, in slot 1.
+std::map<uint32_t, size_t> ListedSlots(const ExeImage& image, std::vector<FaultReport>* faults) {
+    std::map<uint32_t, size_t> slots;
+    if (image.libraries.empty()) {
+        slots[1] = 0;
+        return slots;
+    }
+    for (size_t i = 0; i < image.libraries.size(); ++i) {
+        const uint32_t slot = image.libraries[i].slot;
+        if (slot > kLastSlotId) continue;
+        const auto inserted = slots.emplace(slot, i);
+        if (!inserted.second && faults) faults->push_back({Fault::DuplicateSlot, i, slot, inserted.first->second});
+    }
+    return slots;
+}
+
+void CheckLinkRules(const ExeImage& image, std::vector<FaultReport>& faults) {
+    const std::map<uint32_t, size_t> slots = ListedSlots(image, &faults);
+    for (size_t i = 0; i < image.functions.size(); ++i) {
+        if (slots.count(image.functions[i].slot) == 0) {
+            faults.push_back({Fault::FunctionSlotNotListed, i, image.functions[i].slot, 0});
+        }
+    }
+    for (size_t i = 0; i < image.references.size(); ++i) {
+        const Reference& reference = image.references[i];
+        if (reference.type == kRefFunction && reference.value >= image.functions.size()) {
+            faults.push_back({Fault::FunctionIndexOutOfRange, i, reference.value, image.functions.size()});
+        } else if (reference.type == kRefString && reference.value >= image.strings.size()) {
+            faults.push_back({Fault::StringIndexOutOfRange, i, reference.value, image.strings.size()});
+        } else if (reference.type < kRefFunction || reference.type > kRefDataStatement) {
+            faults.push_back({Fault::UnknownReferenceType, i, reference.type, 0});
+        }
+    }
+}
+
+// Names come from the file: keep control bytes out of a terminal.
+std::string Printable(const std::string& text) {
+    std::string out;
+    for (const unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+template <typename... Args>
+std::string Format(const char* format, Args... args) {
+    char text[512];
+    std::snprintf(text, sizeof text, format, args...);
+    return text;
+}
+
+std::string LibraryLabel(const ExeImage& image, size_t index) {
+    if (index >= image.libraries.size()) return "?";
+    return "\"" + Printable(image.libraries[index].name) + "\"";
+}
+
+std::string ReferenceLabel(const ExeImage& image, size_t index) {
+    if (index >= image.references.size()) return Format("reference %zu", index);
+    const Reference& reference = image.references[index];
+    return Format("reference %zu (type %u, at code offset %u)", index, reference.type, reference.offset);
+}
+
+}  // namespace
+
+const char* FieldName(Field field) {
+    const size_t index = static_cast<size_t>(field);
+    return index < kFieldCount ? kFieldNames[index] : "?";
+}
+
+std::vector<uint8_t> WriteImage(const ExeImage& image) {
+    std::vector<uint8_t> out;
+    PutU32(out, image.displayMode);
+    PutU32(out, image.displayWidth);
+    PutU32(out, image.displayHeight);
+    PutU32(out, image.displayDepth);
+    out.insert(out.end(), image.title.begin(), image.title.end());
+
+    PutU32(out, CountOf(image.libraries));
+    for (const auto& library : image.libraries) PutU32(out, library.slot);
+    for (const auto& library : image.libraries) PutString(out, library.name);
+    for (const auto& library : image.libraries) PutU32(out, library.mark);
+
+    PutU32(out, CountOf(image.references));
+    for (const auto& reference : image.references) PutU32(out, reference.offset);
+    for (const auto& reference : image.references) PutU32(out, reference.type);
+    for (const auto& reference : image.references) PutU32(out, reference.value);
+
+    PutU32(out, CountOf(image.errorTexts));
+    for (const auto& text : image.errorTexts) PutString(out, text);
+
+    PutU32(out, CountOf(image.code));
+    out.insert(out.end(), image.code.begin(), image.code.end());
+
+    PutU32(out, CountOf(image.functions));
+    for (const auto& function : image.functions) PutU32(out, function.slot);
+    for (const auto& function : image.functions) PutString(out, function.name);
+
+    PutU32(out, CountOf(image.strings));
+    for (const auto& text : image.strings) PutString(out, text);
+
+    PutU32(out, CountOf(image.dataStatements));
+    for (const auto& statement : image.dataStatements) {
+        out.insert(out.end(), statement.record.begin(), statement.record.end());
+    }
+    for (const auto& statement : image.dataStatements) PutString(out, statement.text);
+
+    PutU32(out, image.variableSpaceSize);
+    PutU32(out, image.dataSpaceSize);
+
+    PutU32(out, CountOf(image.allocations));
+    for (const auto& allocation : image.allocations) PutU32(out, allocation.offset);
+    for (const auto& allocation : image.allocations) PutU32(out, allocation.kind);
+
+    PutU32(out, CountOf(image.structurePatterns));
+    out.insert(out.end(), image.structurePatterns.begin(), image.structurePatterns.end());
+    return out;
+}
+
+ParseResult ParseImage(const uint8_t* data, size_t size, ExeImage& image, ParseReport* report) {
+    ParseReport local;
+    ParseReport& out = report ? *report : local;
+    out = ParseReport{};
+    image = ExeImage{};
+    FieldReader in(data, size, out);
+    if (!ReadFields(in, image)) {
+        image = ExeImage{};
+        return ParseResult::Damaged;
+    }
+    in.Finish();
+    return ParseResult::Ok;
+}
+
+bool RefusesLoad(Fault fault) {
+    switch (fault) {
+        case Fault::ReferenceOutsideCode:
+        case Fault::DataStatementOutOfRange:
+        case Fault::AllocationOutsideVariables:
+        case Fault::DataSpaceSizeMismatch:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::vector<FaultReport> CheckImage(const ExeImage& image, bool loadRulesOnly) {
+    std::vector<FaultReport> faults;
+    CheckReferences(image, faults);
+    CheckAllocations(image, faults);
+    CheckDataSpace(image, faults);
+    if (loadRulesOnly) {
+        if (faults.size() > 1) faults.resize(1);
+        return faults;
+    }
+    CheckLinkRules(image, faults);
+    return faults;
+}
+
+std::string DescribeFault(const ExeImage& image, const FaultReport& r) {
+    const auto value = static_cast<unsigned long long>(r.value);
+    const auto limit = static_cast<unsigned long long>(r.limit);
+    switch (r.fault) {
+        case Fault::ReferenceOutsideCode:
+            return ReferenceLabel(image, r.index) +
+                   Format(": its 4-byte field runs past the end of the code (%llu bytes)", limit);
+        case Fault::DataStatementOutOfRange:
+            return ReferenceLabel(image, r.index) +
+                   Format(": names data statement %llu, but the program has %llu", value, limit);
+        case Fault::AllocationOutsideVariables:
+            return Format("variable allocation %zu at offset %llu lies outside the variable space (%llu bytes)",
+                          r.index, value, limit);
+        case Fault::DataSpaceSizeMismatch:
+            return Format("data space size is %llu bytes, but %zu data statements need %llu", value,
+                          image.dataStatements.size(), limit);
+        case Fault::DuplicateSlot:
+            return Format("library %zu ", r.index) + LibraryLabel(image, r.index) +
+                   Format(" uses slot %llu, already taken by library %llu ", value, limit) +
+                   LibraryLabel(image, static_cast<size_t>(r.limit));
+        case Fault::FunctionSlotNotListed: {
+            const std::string name = r.index < image.functions.size() ? Printable(image.functions[r.index].name) : "?";
+            return Format("function %zu \"%s\" is in slot %llu, which no library of the list uses", r.index,
+                          name.c_str(), value);
+        }
+        case Fault::FunctionIndexOutOfRange:
+            return ReferenceLabel(image, r.index) +
+                   Format(": names function %llu, but the function table has %llu", value, limit);
+        case Fault::StringIndexOutOfRange:
+            return ReferenceLabel(image, r.index) +
+                   Format(": names dynamic string %llu, but the program has %llu", value, limit);
+        case Fault::UnknownReferenceType:
+            return ReferenceLabel(image, r.index) + ": unknown type; types run from 1 to 6";
+    }
+    return "unknown fault";
+}
+
+std::string DescribeParseFailure(const ParseReport& report) {
+    return Format("the %s at file offset %zu need %llu bytes, but only %zu are left: the file is cut off or "
+                  "a count is wrong",
+                  FieldName(report.field), report.offset, static_cast<unsigned long long>(report.needed),
+                  report.left);
+}
+
+bool ReadLoadableImage(const uint8_t* data, size_t size, ExeImage& image) {
+    if (ParseImage(data, size, image) != ParseResult::Ok) return false;
+    if (!CheckImage(image, true).empty()) {
+        image = ExeImage{};
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kesh::image
