@@ -1,0 +1,117 @@
+// Recording stand-in of a plug-in that the launcher constructs: logs its
+// construction, dependencies and teardown; its dependencies and whether it
+// pumps messages while it is constructed are chosen by the test.
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "image/core_interface.h"
+#include "testkit/standins/standin_log_win32.h"
+#include "testkit/standins/standin_names.h"
+
+using namespace kesh::standin;
+
+namespace {
+
+const unsigned char* g_glob = nullptr;
+std::vector<std::string> g_dependencies;
+
+std::vector<std::string> SplitDependencies() {
+    std::vector<std::string> names;
+    const std::string list = Behaviour(kDependencies);
+    size_t start = 0;
+    while (start < list.size()) {
+        size_t end = list.find('|', start);
+        if (end == std::string::npos) end = list.size();
+        names.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
+// Dispatches this thread's messages until the named window has been resized
+// to 640 pixels (it got its value) or a minute has passed.
+void PumpUntilResized(const std::string& windowName) {
+    const DWORD start = GetTickCount();
+    bool resized = false;
+    while (!resized && GetTickCount() - start < 60000) {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        RECT rect{};
+        HWND window = FindWindowA(windowName.c_str(), nullptr);
+        resized = window && GetWindowRect(window, &rect) && rect.right - rect.left == 640;
+        if (!resized) Sleep(20);
+    }
+    Log("Pumped window='%s' resized=%d", windowName.c_str(), resized ? 1 : 0);
+}
+
+}  // namespace
+
+extern "C" {
+
+void __cdecl Constructor() {
+    Log("Constructor");
+    const std::string pump = Behaviour(kPumpWindow);
+    if (!pump.empty()) PumpUntilResized(pump);
+}
+
+int __cdecl GetNumDependencies() {
+    g_dependencies = SplitDependencies();
+    const int count = static_cast<int>(BehaviourNumber(kDependencyCount, static_cast<long>(g_dependencies.size())));
+    Log("GetNumDependencies result=%d", count);
+    return count;
+}
+
+const char* __cdecl GetDependencyID(int index) {
+    const bool known = index >= 0 && static_cast<size_t>(index) < g_dependencies.size();
+    Log("GetDependencyID index=%d", index);
+    return known ? g_dependencies[index].c_str() : nullptr;
+}
+
+void __cdecl ReceiveDependenciesHinstance(char* name, HINSTANCE module) {
+    Log("ReceiveDependenciesHinstance name='%s' length=%u module=%s", name,
+        static_cast<unsigned>(std::strlen(name)), Hex(module).c_str());
+}
+
+void __cdecl ReceiveCoreDataPtr(void* glob) {
+    g_glob = static_cast<const unsigned char*>(glob);
+    Log("ReceiveCoreDataPtr address=%s", Hex(glob).c_str());
+}
+
+void __cdecl PreDestructor() { Log("PreDestructor"); }
+
+void __cdecl Destructor() {
+    // The record belongs to the core library; it can be gone already when
+    // this plug-in lies in a slot below the core's.
+    if (g_glob != nullptr && GetModuleHandleA(kesh::kCoreLibraryName) != nullptr) {
+        DWORD exePath, code;
+        std::memcpy(&exePath, g_glob + kesh::glob::kExePathText, 4);
+        std::memcpy(&code, g_glob + kesh::glob::kCodeBlock, 4);
+        Log("Destructor exepath=%s code=%s", Hex(exePath).c_str(), Hex(code).c_str());
+    } else {
+        Log("Destructor record=%s", g_glob ? "gone" : "(none)");
+    }
+}
+
+// Called by compiled test programs.
+DWORD __cdecl StandInValue() {
+    Log("StandInValue");
+    return kPluginValue;
+}
+
+}  // extern "C"
+
+BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        SetOwnModule(module);
+        Log("load");
+    } else if (reason == DLL_PROCESS_DETACH) {
+        Log("unload");
+    }
+    return TRUE;
+}
