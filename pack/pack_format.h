@@ -61,6 +61,11 @@ enum class WalkEnd {
 // visit returns false to stop early (the walk then reports Terminator).
 WalkEnd WalkEntries(const uint8_t* data, size_t size, const std::function<bool(const EntryView&)>& visit);
 
+// The name as a zero-terminated buffer holds it: the bytes before the first
+// zero byte. The launcher's entry names are C strings, so this is the name
+// that decides where a file goes.
+std::string NameUpToZero(const uint8_t* name, size_t length);
+
 // ASCII A-Z to a-z; every other byte (128 and above included) unchanged.
 std::string LowerCaseName(const uint8_t* name, size_t length);
 bool NameEqualsNoCase(const std::string& name, const char* other);
@@ -68,14 +73,23 @@ bool IsMediaName(const std::string& name);
 
 // False for a name that would leave the folder it is written into: a ".."
 // component, a drive or any colon, a leading "\" or "/", or an empty name.
+// Components of dots and spaces only (". .", "...") count as ".." since
+// Windows drops their trailing dots and spaces; a zero byte is refused too.
 bool IsSafeEntryName(const std::string& name);
+
+// A media entry that the media export writes and strips from the copy: a
+// media name that is safe and leaves a safe, non-empty name below "media\".
+// Other media entries stay in the copy, so their data is never lost.
+bool IsExportableMediaName(const std::string& name);
 
 struct FileEntry {
     std::string name;
     std::vector<uint8_t> data;
 };
 
-// Entries followed by the terminator.
+// Entries followed by the terminator. Throws std::length_error for a name
+// that is empty (it would read as the terminator) or 256 bytes or longer, or
+// for data of 4 GiB or more.
 std::vector<uint8_t> WriteEntries(const std::vector<FileEntry>& entries);
 
 // The compressed form: the entry "compress.dll" with the decompressor's bytes,
@@ -83,14 +97,24 @@ std::vector<uint8_t> WriteEntries(const std::vector<FileEntry>& entries);
 std::vector<uint8_t> WriteCompressedEntries(const std::vector<uint8_t>& compressorDll,
                                             const std::vector<FileEntry>& entries);
 
+// One zlib stream (RFC 1950) of the bytes, at the best compression.
+std::vector<uint8_t> CompressStream(const std::vector<uint8_t>& bytes);
+
+// Expands one zlib stream; bytes after its end are ignored. False, with
+// expanded empty, for a damaged or incomplete stream or an expansion of 4 GiB
+// or more.
+bool ExpandStream(const uint8_t* data, size_t size, std::vector<uint8_t>& expanded);
+
 // launcher bytes + pack + trailer (pack offset = launcher size).
 std::vector<uint8_t> AppendPack(const std::vector<uint8_t>& launcher, const std::vector<uint8_t>& pack,
                                 uint32_t mode, uint32_t coreValue);
 
 // The media export's copy: every media entry removed from the appended pack,
 // mode set to 0, the rest of the trailer unchanged. Works in place on the
-// executable's bytes; returns the new size. Damaged input is left whole
-// beyond the point where the walk stops.
+// executable's bytes; returns the new size. Only media entries that pass
+// IsExportableMediaName are removed. The walk never enters the trailer;
+// damaged input is left whole beyond the point where the walk stops, and
+// fewer than 16 bytes are left untouched.
 size_t StripMediaEntries(uint8_t* exe, size_t size);
 
 }  // namespace kesh::pack
