@@ -50,8 +50,9 @@ bool FormWorkFolder(const char* startFolder, char* tempPath) {
 }
 
 void ExitCleanUp(const char* startFolder) {
-    SetCurrentDirectoryA(g_szWorkFolderPath);
-    if (SetCurrentDirectoryA("..")) RemoveStaleWorkFolders();
+    // ".." from anywhere but the work folder would sweep some other folder's
+    // keshdata folders: the stale walk runs only from the work folder's parent.
+    if (SetCurrentDirectoryA(g_szWorkFolderPath) && SetCurrentDirectoryA("..")) RemoveStaleWorkFolders();
     SetCurrentDirectoryA(startFolder);
     RemoveDirectoryA(g_szWorkFolderPath);  // only when empty
 }
