@@ -1,0 +1,54 @@
+#include "directx/bounded_string.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace kesh {
+
+HResult BoundedLength(const char* text, size_t capacity, size_t* length) {
+    size_t n = 0;
+    while (n < capacity && text[n] != '\0') ++n;
+    const bool terminated = n < capacity;
+    if (length != nullptr) *length = terminated ? n : 0;
+    return terminated ? kResultOk : kResultInvalidArg;
+}
+
+HResult BoundedCopy(char* dest, size_t capacity, const char* src) {
+    if (capacity == 0) return kResultInvalidArg;
+    if (capacity > kBoundedMaxCapacity) {
+        dest[0] = '\0';
+        return kResultInvalidArg;
+    }
+    size_t n = 0;
+    while (n + 1 < capacity && src[n] != '\0') {
+        dest[n] = src[n];
+        ++n;
+    }
+    dest[n] = '\0';
+    return src[n] == '\0' ? kResultOk : kResultInsufficientBuffer;
+}
+
+HResult BoundedAppend(char* dest, size_t capacity, const char* src) {
+    if (capacity == 0 || capacity > kBoundedMaxCapacity) return kResultInvalidArg;
+    size_t used = 0;
+    if (!Succeeded(BoundedLength(dest, capacity, &used))) return kResultInvalidArg;
+    return BoundedCopy(dest + used, capacity - used, src);
+}
+
+HResult BoundedFormat(char* dest, size_t capacity, const char* format, ...) {
+    if (capacity == 0 || capacity > kBoundedMaxCapacity) return kResultInvalidArg;
+    va_list args;
+    va_start(args, format);
+    const int written = std::vsnprintf(dest, capacity, format, args);
+    va_end(args);
+    // Some C runtimes report a cut output as -1 and leave it unterminated, so
+    // both kinds of failure end with the forced NUL.
+    if (written < 0 || static_cast<size_t>(written) >= capacity) {
+        dest[capacity - 1] = '\0';
+        return kResultInsufficientBuffer;
+    }
+    if (static_cast<size_t>(written) == capacity - 1) dest[capacity - 1] = '\0';
+    return kResultOk;
+}
+
+}  // namespace kesh
