@@ -21,8 +21,8 @@ using DecompressBlockFn = HGLOBAL(__cdecl*)(const BYTE* data, DWORD length);
 // loaded while the caller copies the result.
 HGLOBAL CallDecompressor(kesh::pack::LibraryHandle& library, const BYTE* data, DWORD length) {
     if (library.Get() == nullptr) return kExpandFailed;
-    auto decompress =
-        reinterpret_cast<DecompressBlockFn>(GetProcAddress(library.Get(), kesh::pack::kCompressorExport));
+    auto decompress = reinterpret_cast<DecompressBlockFn>(
+        reinterpret_cast<void*>(GetProcAddress(library.Get(), kesh::pack::kCompressorExport)));
     if (decompress == nullptr) return kExpandFailed;
     return decompress(data, length);
 }
