@@ -1,0 +1,283 @@
+// Link, first half: the DirectX gate, the library search and loading, the
+// core library's record, wiring, construction of the plug-ins that the core
+// library does not manage, and the display.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "directx/directx_gate_win32.h"
+#include "image/core_interface.h"
+#include "image/exe_block.h"
+#include "image/link_library_list.h"
+#include "image/link_state_win32.h"
+#include "image/link_steps_win32.h"
+#include "image/reference_resolution.h"
+#include "launcher/host_window_win32.h"
+
+namespace kesh {
+namespace {
+
+using image::kHighestSlot;
+
+constexpr char kPluginsUser[] = "..\\plugins-user\\";
+constexpr char kPluginsLicensed[] = "..\\plugins-licensed\\";
+constexpr size_t kDependencyNameSize = 256;
+
+using ConstructorFn = void(__cdecl*)();
+using ReceiveCoreDataPtrFn = void(__cdecl*)(void*);
+
+template <typename Fn>
+Fn Export(HMODULE module, const char* name) {
+    if (module == nullptr) return nullptr;
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+// The list in the portable view; the slot ids are copied, as DWORD and
+// uint32_t are distinct types of the same size.
+struct ListView {
+    explicit ListView(const CEXEBlock& b) : slots(b.m_pLibrarySlots, b.m_pLibrarySlots + b.m_dwLibraryCount) {
+        list.count = b.m_dwLibraryCount;
+        list.slots = slots.data();
+        list.names = b.m_pLibraryNames;
+    }
+    std::vector<uint32_t> slots;
+    image::LibraryList list;
+};
+
+// An empty list means the core library alone, in slot 1.
+void AddImplicitCore(CEXEBlock& b) {
+    if (b.m_dwLibraryCount != 0) return;
+    b.m_pLibrarySlots = new DWORD[1]{1};
+    b.m_pLibraryDone = new DWORD[1]{0};
+    b.m_pLibraryNames = new char*[1];
+    b.m_pLibraryNames[0] = new char[sizeof kCoreLibraryName];
+    std::memcpy(b.m_pLibraryNames[0], kCoreLibraryName, sizeof kCoreLibraryName);
+    b.m_dwLibraryCount = 1;
+}
+
+bool CheckList(const CEXEBlock& b, char** errorText) {
+    const image::ListProblem problem = image::CheckLibraryList(ListView(b).list);
+    switch (problem.kind) {
+        case image::ListProblem::None: return true;
+        case image::ListProblem::NoCoreLibrary:
+            SetLinkError(errorText, "The program does not list the core library (%s)", kCoreLibraryName);
+            return false;
+        case image::ListProblem::KnownPluginBeforeCore:
+            SetLinkError(errorText, "The program lists %s before the core library (%s)",
+                         b.m_pLibraryNames[problem.entry], kCoreLibraryName);
+            return false;
+    }
+    return false;
+}
+
+struct FoundLibrary {
+    std::string candidate;  // relative to the folder it was found in
+    bool inStartFolder = false;
+};
+
+// Start folder first, then the work folder and the two plug-in folders
+// beside it. Leaves the folder of the find current (the work folder when
+// nothing was found).
+bool SearchLibrary(CEXEBlock& b, const char* name, FoundLibrary& found) {
+    SetCurrentDirectoryA(b.m_pStartFolder);
+    if (b.FileExists(name)) {
+        found = {name, true};
+        return true;
+    }
+    SetCurrentDirectoryA(b.m_pWorkFolder);
+    for (const std::string& candidate : {std::string(name), kPluginsUser + std::string(name),
+                                         kPluginsLicensed + std::string(name)}) {
+        if (b.FileExists(candidate.c_str())) {
+            found = {candidate, false};
+            return true;
+        }
+    }
+    return false;
+}
+
+// By the full path of the file that passed the existence test, so that the
+// platform's own search (an already loaded module of the same name, the
+// system folder) cannot hand back another file.
+HMODULE LoadFoundLibrary(const FoundLibrary& found) {
+    char fullPath[MAX_PATH];
+    const DWORD length = GetFullPathNameA(found.candidate.c_str(), MAX_PATH, fullPath, nullptr);
+    if (length == 0 || length >= MAX_PATH) return nullptr;
+    return LoadLibraryA(fullPath);
+}
+
+// The core library: its entry points and its record. False when it yields
+// no record, which everything after loading needs.
+bool WireCoreLibrary(HMODULE core, const char* name, char** errorText) {
+    LookUpCoreEntryPoints(core, g_CoreEntryPoints);
+    if (g_CoreEntryPoints.GetGlobPtr != nullptr) {
+        g_pGlobStruct = reinterpret_cast<unsigned char*>(g_CoreEntryPoints.GetGlobPtr());
+    }
+    if (g_pGlobStruct != nullptr) return true;
+    SetLinkError(errorText, "The core library (%s) gives no shared record", name);
+    return false;
+}
+
+// By list name, not by path.
+bool WireLibrary(const char* name, DWORD slot, char** errorText) {
+    if (image::IsCoreLibrary(name)) return WireCoreLibrary(g_hPluginHandles[slot], name, errorText);
+    const uint32_t offset = image::KnownPluginOffset(name);
+    // The list check put the core library, and so the record, first.
+    if (offset != 0 && g_pGlobStruct != nullptr) {
+        WriteGlobField(offset, reinterpret_cast<DWORD>(g_hPluginHandles[slot]));
+    }
+    if (offset == 0 || image::IsTesk(name)) g_bConstructFlags[slot] = 1;
+    return true;
+}
+
+// False (with the message written) when the link cannot go on. Leaves the
+// work folder current.
+bool LoadLibraries(CEXEBlock& b, char** errorText) {
+    for (DWORD i = 0; i < b.m_dwLibraryCount; ++i) {
+        const DWORD slot = b.m_pLibrarySlots[i];
+        if (slot > kHighestSlot) continue;
+        b.m_pLibraryDone[i] = 1;
+        const char* name = b.m_pLibraryNames[i];
+        if (!image::IsExeEntry(name)) {
+            FoundLibrary found;
+            if (!SearchLibrary(b, name, found)) {
+                SetCurrentDirectoryA(b.m_pWorkFolder);
+                if (image::IsModelConverter(name)) continue;
+                SetLinkError(errorText, "Could not find a DLL (%s%s)", kPluginsLicensed, name);
+                return false;
+            }
+            g_hPluginHandles[slot] = LoadFoundLibrary(found);
+            SetCurrentDirectoryA(b.m_pWorkFolder);
+            if (g_hPluginHandles[slot] == nullptr) {
+                SetLinkError(errorText, "Failed to load DLL (%lu: %s)", slot, found.candidate.c_str());
+                return false;
+            }
+        }
+        if (!WireLibrary(name, slot, errorText)) return false;
+    }
+    return true;
+}
+
+void WriteRecordBasics(const CEXEBlock& b) {
+    char* workFolder = reinterpret_cast<char*>(g_pGlobStruct + glob::kWorkFolderPath);
+    std::memset(workFolder, 0, glob::kWorkFolderPathSize);
+    lstrcpynA(workFolder, b.m_pWorkFolder, glob::kWorkFolderPathSize);
+    WriteGlobField(glob::kExePathText, reinterpret_cast<DWORD>(b.m_pExePath));
+    WriteGlobField(glob::kCoreValue, b.m_dwCoreValue);
+    HMODULE iconModule = reinterpret_cast<HMODULE>(ReadGlobField(glob::kIconModule));
+    HICON icon = LoadIconA(iconModule, MAKEINTRESOURCEA(kIconResourceId));
+    WriteGlobField(glob::kIcon, reinterpret_cast<DWORD>(icon));
+}
+
+void WireCore(CEXEBlock& b, char* commandLine) {
+    const CoreEntryPoints& core = g_CoreEntryPoints;
+    if (core.PassCmdLineHandlerPtr) core.PassCmdLineHandlerPtr(commandLine);
+    if (core.PassErrorHandlerPtr) core.PassErrorHandlerPtr(&b.m_dwRuntimeErrorDWORD);
+    if (core.PassEscapePtr) core.PassEscapePtr(&g_dwEscapeCell);
+    if (core.PassBreakOutPtr) core.PassBreakOutPtr(&g_dwBreakOutCell);
+    if (core.PassStructurePatterns) core.PassStructurePatterns(b.m_pStructurePatterns, b.m_dwStructurePatternSize);
+    if (core.PassDLLs) core.PassDLLs();
+}
+
+// The first loaded entry of the list with that name, or null.
+HMODULE ListedModule(const CEXEBlock& b, const char* name) {
+    for (DWORD i = 0; i < b.m_dwLibraryCount; ++i) {
+        if (b.m_pLibrarySlots[i] <= kHighestSlot && image::SameLibraryName(b.m_pLibraryNames[i], name)) {
+            return g_hPluginHandles[b.m_pLibrarySlots[i]];
+        }
+    }
+    return nullptr;
+}
+
+void HandOverDependencies(const CEXEBlock& b, HMODULE plugin) {
+    const auto count = Export<GetNumDependenciesFn>(plugin, plugin_export::GetNumDependencies);
+    const auto dependency = Export<GetDependencyIDFn>(plugin, plugin_export::GetDependencyID);
+    const auto receive = Export<ReceiveDependenciesHinstanceFn>(plugin, plugin_export::ReceiveDependenciesHinstance);
+    const int n = count ? count() : 0;
+    // Without GetDependencyID the dependencies cannot be named: there are none.
+    if (dependency == nullptr) return;
+    for (int index = 0; index < n; ++index) {
+        const char* name = dependency(index);
+        if (name == nullptr) continue;
+        char copy[kDependencyNameSize];
+        lstrcpynA(copy, name, kDependencyNameSize);  // a longer name is cut
+        HMODULE module = ListedModule(b, copy);
+        if (module != nullptr && receive != nullptr) receive(copy, module);
+    }
+}
+
+// Every library is loaded before the first constructor runs; each plug-in is
+// constructed before it learns its dependencies.
+void ConstructPlugins(const CEXEBlock& b) {
+    for (DWORD i = 0; i < b.m_dwLibraryCount; ++i) {
+        const DWORD slot = b.m_pLibrarySlots[i];
+        if (slot > kHighestSlot || g_bConstructFlags[slot] != 1) continue;
+        HMODULE plugin = g_hPluginHandles[slot];
+        if (const auto constructor = Export<ConstructorFn>(plugin, plugin_export::Constructor)) constructor();
+        HandOverDependencies(b, plugin);
+    }
+}
+
+void CopyTables() {
+    if (ReadGlobField(glob::kTableCopy) != 0) return;
+    BYTE* table = new BYTE[glob::kTableCopyBytes];
+    std::memcpy(table, g_hPluginHandles, sizeof g_hPluginHandles);
+    std::memcpy(table + sizeof g_hPluginHandles, g_bConstructFlags, sizeof g_bConstructFlags);
+    g_pTableCopy = table;
+    WriteGlobField(glob::kTableCopySize, glob::kTableCopyBytes);
+    WriteGlobField(glob::kTableCopy, reinterpret_cast<DWORD>(table));
+}
+
+void HandOverHostWindow() {
+    if (g_nHostWindowValue != 0) {
+        WriteGlobField(glob::kHostWindowValue, static_cast<DWORD>(g_nHostWindowValue));
+        WriteGlobField(glob::kHostWindow, reinterpret_cast<DWORD>(g_hHostWindow));
+    } else if (g_hHostWindow != nullptr) {
+        DestroyWindow(g_hHostWindow);
+        g_hHostWindow = nullptr;
+    }
+}
+
+bool OpenDisplay(CEXEBlock& b, HINSTANCE instance, char** errorText) {
+    if (g_CoreEntryPoints.InitDisplay == nullptr) {
+        SetLinkError(errorText, "The core library (%s) cannot open the display", kCoreLibraryName);
+        return false;
+    }
+    return g_CoreEntryPoints.InitDisplay(b.m_dwDisplayMode, b.m_dwDisplayWidth, b.m_dwDisplayHeight,
+                                         b.m_dwDisplayDepth, instance, b.m_pTitle) != 1;
+}
+
+void PassCoreDataToPlugins(const CEXEBlock& b) {
+    for (DWORD i = 0; i < b.m_dwLibraryCount; ++i) {
+        const DWORD slot = b.m_pLibrarySlots[i];
+        if (slot > kHighestSlot || g_bConstructFlags[slot] != 1) continue;
+        const auto receive = Export<ReceiveCoreDataPtrFn>(g_hPluginHandles[slot], plugin_export::ReceiveCoreDataPtr);
+        if (receive) receive(g_pGlobStruct);
+    }
+}
+
+}  // namespace
+
+bool LinkLibraries(CEXEBlock& b, HINSTANCE instance, char** errorText, char* commandLine) {
+    AddImplicitCore(b);
+    const bool gatePassed = b.CheckDirectX(image::ListsDirectX9Plugin(ListView(b).list) ? 0 : 1);
+    GetCurrentDirectoryA(MAX_PATH, b.m_pStartFolder);
+    SetCurrentDirectoryA(b.m_pWorkFolder);
+    if (!gatePassed || !CheckList(b, errorText)) return false;
+
+    std::memset(g_hPluginHandles, 0, sizeof g_hPluginHandles);
+    std::memset(g_bConstructFlags, 0, sizeof g_bConstructFlags);
+    const bool loaded = LoadLibraries(b, errorText);
+    if (g_pGlobStruct != nullptr) WriteRecordBasics(b);
+    if (!loaded) return false;
+
+    WireCore(b, commandLine);
+    ConstructPlugins(b);
+    CopyTables();
+    WriteGlobField(glob::kDirectXVersionText, reinterpret_cast<DWORD>(g_szDirectXVersionText));
+    HandOverHostWindow();
+    if (!OpenDisplay(b, instance, errorText)) return false;
+    PassCoreDataToPlugins(b);
+    return true;
+}
+
+}  // namespace kesh
