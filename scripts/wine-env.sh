@@ -33,14 +33,24 @@ kesh_start_xvfb() {
   return 1
 }
 
-kesh_init_prefix() {
-  local build="$1"
-  local reg="$build/kesh-prefix.reg"
-  kesh_wine_log "creating the Wine prefix $WINEPREFIX (first use takes a while)"
-  wineboot -i >/dev/null 2>&1 || true
-  # No crash dialog (a test that expects a crash must not hang), and a
-  # virtual desktop, without which closing a message box stalls under Xvfb.
-  cat > "$reg" <<'REG'
+# Making a Wine prefix takes seconds on a machine that runs 32-bit programs
+# natively and many minutes under emulation, so one is made once per machine
+# as a template and copied into each build folder.
+KESH_WINE_TEMPLATE="${KESH_WINE_TEMPLATE:-$HOME/.cache/kesh-launcher/wineprefix}"
+
+kesh_make_template() {
+  local template="$KESH_WINE_TEMPLATE"
+  local reg
+  kesh_wine_log "creating the Wine prefix template $template (first use on this machine takes a while)"
+  rm -rf "$template"
+  mkdir -p "$template"
+  (
+    export WINEPREFIX="$template"
+    wineboot -i >/dev/null 2>&1 || true
+    # No crash dialog (a test that expects a crash must not hang), and a
+    # virtual desktop, without which closing a message box stalls under Xvfb.
+    reg="$(mktemp)"
+    cat > "$reg" <<'REG'
 REGEDIT4
 
 [HKEY_CURRENT_USER\Software\Wine\WineDbg]
@@ -52,8 +62,26 @@ REGEDIT4
 [HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]
 "Default"="1024x768"
 REG
-  wine regedit /S "$(winepath -w "$reg" 2>/dev/null)" >/dev/null 2>&1 || true
-  touch "$WINEPREFIX/.kesh-ready"
+    cp "$reg" "$template/drive_c/kesh-prefix.reg" && wine regedit /S 'C:\kesh-prefix.reg' >/dev/null 2>&1 || true
+    rm -f "$reg"
+    wineserver -w >/dev/null 2>&1 || true
+  )
+  if grep -q 'ShowCrashDialog' "$template/user.reg" 2>/dev/null; then
+    touch "$template/.kesh-ready"
+  else
+    kesh_wine_log "the Wine prefix template was not completed"
+    return 1
+  fi
+}
+
+kesh_init_prefix() {
+  mkdir -p "$(dirname "$KESH_WINE_TEMPLATE")"
+  (
+    flock 8
+    [ -f "$KESH_WINE_TEMPLATE/.kesh-ready" ] || kesh_make_template
+  ) 8>"$KESH_WINE_TEMPLATE.lock" || return 1
+  rm -rf "$WINEPREFIX"
+  cp -a "$KESH_WINE_TEMPLATE" "$WINEPREFIX"
 }
 
 kesh_wine_start() {
@@ -65,15 +93,14 @@ kesh_wine_start() {
   # Neither Mono nor Gecko is wanted, and asking for them would stall.
   export WINEDLLOVERRIDES="mscoree=;mshtml="
   kesh_start_xvfb "$build" || return 1
-  mkdir -p "$WINEPREFIX"
-  wineserver -p >/dev/null 2>&1 || true
   # Several test runs may share the prefix: one makes it, the others wait.
   (
     flock 9
     if [ ! -f "$WINEPREFIX/.kesh-ready" ]; then
-      kesh_init_prefix "$build"
+      kesh_init_prefix || exit 1
     fi
-  ) 9>"$build/.wineprefix.lock"
+  ) 9>"$build/.wineprefix.lock" || return 1
+  wineserver -p >/dev/null 2>&1 || true
   KESH_WINE_BUILD="$build"
 }
 
