@@ -1,0 +1,267 @@
+// CEXEBlock on real files: Load reads what the builder wrote, refuses damaged
+// images without touching the object, FreeContents frees once, FileExists
+// opens for reading.
+#include "image/exe_block.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "tests/image/image_test_support.h"
+
+namespace {
+
+using kesh::image::ExeImage;
+using kesh::testkit::ProgramBuilder;
+
+// A scratch folder of this test under the temp folder, removed at the end.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        char temp[MAX_PATH];
+        GetTempPathA(MAX_PATH, temp);
+        m_path = std::string(temp) + "kesh_image_test_" + std::to_string(GetCurrentProcessId());
+        CreateDirectoryA(m_path.c_str(), nullptr);
+    }
+    ~ScratchFolder() {
+        for (const auto& name : m_files) DeleteFileA(Path(name).c_str());
+        RemoveDirectoryA(m_path.c_str());
+    }
+    std::string Path(const std::string& name) const { return m_path + "\\" + name; }
+    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+        const std::string path = Path(name);
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(file, INVALID_HANDLE_VALUE) << path;
+        DWORD written = 0;
+        if (!bytes.empty()) WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+        CloseHandle(file);
+        EXPECT_EQ(written, bytes.size());
+        m_files.push_back(name);
+        return path;
+    }
+
+private:
+    std::string m_path;
+    std::vector<std::string> m_files;
+};
+
+ScratchFolder& Scratch() {
+    static ScratchFolder folder;
+    return folder;
+}
+
+void ExpectInitialValues(CEXEBlock& b) {
+    EXPECT_EQ(b.m_dwDisplayMode, 1u);
+    EXPECT_EQ(b.m_dwDisplayWidth | b.m_dwDisplayHeight | b.m_dwDisplayDepth, 0u);
+    EXPECT_EQ(b.m_pTitle, nullptr);
+    ASSERT_NE(b.m_pStartFolder, nullptr);
+    ASSERT_NE(b.m_pWorkFolder, nullptr);
+    ASSERT_NE(b.m_pExePath, nullptr);
+    EXPECT_STREQ(b.m_pStartFolder, "");
+    EXPECT_STREQ(b.m_pExePath, "");
+    EXPECT_EQ(b.m_dwLibraryCount, 0u);
+    EXPECT_EQ(b.m_pLibrarySlots, nullptr);
+    EXPECT_EQ(b.m_pLibraryNames, nullptr);
+    EXPECT_EQ(b.m_pLibraryDone, nullptr);
+    EXPECT_EQ(b.m_dwReferenceCount, 0u);
+    EXPECT_EQ(b.m_pReferenceOffsets, nullptr);
+    EXPECT_EQ(b.m_pReferenceTypes, nullptr);
+    EXPECT_EQ(b.m_pReferenceValues, nullptr);
+    EXPECT_EQ(b.m_dwRuntimeErrorDWORD | b.m_dwRuntimeErrorLineDWORD | b.m_dwRuntimeErrorReserved, 0u);
+    EXPECT_EQ(b.m_dwErrorTextCount, 0u);
+    EXPECT_EQ(b.m_pErrorTexts, nullptr);
+    EXPECT_EQ(b.m_dwCodeSize, 0u);
+    EXPECT_EQ(b.m_pCode, nullptr);
+    EXPECT_EQ(b.m_dwFunctionCount, 0u);
+    EXPECT_EQ(b.m_pFunctionSlots, nullptr);
+    EXPECT_EQ(b.m_pFunctionNames, nullptr);
+    EXPECT_EQ(b.m_dwStringCount, 0u);
+    EXPECT_EQ(b.m_pStrings, nullptr);
+    EXPECT_EQ(b.m_dwDataCount, 0u);
+    EXPECT_EQ(b.m_pDataRecords, nullptr);
+    EXPECT_EQ(b.m_pDataStrings, nullptr);
+    EXPECT_EQ(b.m_dwVariableSpaceSize | b.m_dwDataSpaceSize | b.m_dwVariableAllocCount, 0u);
+    EXPECT_EQ(b.m_pVariableSpace, nullptr);
+    EXPECT_EQ(b.m_pDataSpace, nullptr);
+    EXPECT_EQ(b.m_pVariableAllocOffsets, nullptr);
+    EXPECT_EQ(b.m_pVariableAllocKinds, nullptr);
+    EXPECT_EQ(b.m_dwStructurePatternSize, 0u);
+    EXPECT_EQ(b.m_pStructurePatterns, nullptr);
+}
+
+TEST(ExeBlock, ConstructionAndSetWorkFolder) {
+    CEXEBlock b;
+    ExpectInitialValues(b);
+    EXPECT_STREQ(b.m_pWorkFolder, "");
+    const std::string longest(260, 'w');
+    EXPECT_TRUE(b.SetWorkFolder(longest.c_str(), 0xABCD1234));
+    EXPECT_EQ(std::string(b.m_pWorkFolder), longest);
+    EXPECT_EQ(b.m_dwCoreValue, 0xABCD1234u);
+    // The runtime error record is three adjacent u32 in this order.
+    EXPECT_EQ(&b.m_dwRuntimeErrorLineDWORD, &b.m_dwRuntimeErrorDWORD + 1);
+    EXPECT_EQ(&b.m_dwRuntimeErrorReserved, &b.m_dwRuntimeErrorDWORD + 2);
+}
+
+TEST(ExeBlock, LoadReadsEveryFieldOfARealFile) {
+    const ExeImage image = kesh::image::test::FullProgram().Build();
+    const std::string path = Scratch().Write("full.dat", kesh::image::WriteImage(image));
+    CEXEBlock b;
+    ASSERT_TRUE(b.Load(path.c_str()));
+
+    EXPECT_EQ(b.m_dwDisplayMode, image.displayMode);
+    EXPECT_EQ(b.m_dwDisplayWidth, image.displayWidth);
+    EXPECT_EQ(b.m_dwDisplayHeight, image.displayHeight);
+    EXPECT_EQ(b.m_dwDisplayDepth, image.displayDepth);
+    EXPECT_STREQ(b.m_pTitle, "Full program");
+    ASSERT_EQ(b.m_dwLibraryCount, image.libraries.size());
+    for (size_t i = 0; i < image.libraries.size(); ++i) {
+        EXPECT_EQ(b.m_pLibrarySlots[i], image.libraries[i].slot);
+        EXPECT_EQ(std::string(b.m_pLibraryNames[i]), image.libraries[i].name);
+        EXPECT_EQ(b.m_pLibraryDone[i], 0u) << "marks in the file are non-zero";
+    }
+    ASSERT_EQ(b.m_dwReferenceCount, image.references.size());
+    for (size_t i = 0; i < image.references.size(); ++i) {
+        EXPECT_EQ(b.m_pReferenceOffsets[i], image.references[i].offset);
+        EXPECT_EQ(b.m_pReferenceTypes[i], image.references[i].type);
+        EXPECT_EQ(b.m_pReferenceValues[i], image.references[i].value);
+    }
+    ASSERT_EQ(b.m_dwErrorTextCount, image.errorTexts.size());
+    for (size_t i = 0; i < image.errorTexts.size(); ++i) {
+        ASSERT_NE(b.m_pErrorTexts[i], nullptr) << "empty texts are texts, not null";
+        EXPECT_EQ(std::string(b.m_pErrorTexts[i]), image.errorTexts[i]);
+    }
+    ASSERT_EQ(b.m_dwCodeSize, image.code.size());
+    ASSERT_NE(b.m_pCode, nullptr);
+    EXPECT_EQ(std::memcmp(b.m_pCode, image.code.data(), image.code.size()), 0);
+    for (size_t i = image.code.size(); i < 4 * image.code.size(); ++i) ASSERT_EQ(b.m_pCode[i], 0) << i;
+    MEMORY_BASIC_INFORMATION info{};
+    ASSERT_NE(VirtualQuery(b.m_pCode, &info, sizeof info), 0u);
+    EXPECT_EQ(info.Protect, static_cast<DWORD>(PAGE_EXECUTE_READWRITE));
+    EXPECT_EQ(info.State, static_cast<DWORD>(MEM_COMMIT));
+    EXPECT_GE(info.RegionSize, 4 * image.code.size());
+    ASSERT_EQ(b.m_dwFunctionCount, image.functions.size());
+    for (size_t i = 0; i < image.functions.size(); ++i) {
+        EXPECT_EQ(b.m_pFunctionSlots[i], image.functions[i].slot);
+        EXPECT_EQ(std::string(b.m_pFunctionNames[i]), image.functions[i].name);
+    }
+    ASSERT_EQ(b.m_dwStringCount, image.strings.size());
+    for (size_t i = 0; i < image.strings.size(); ++i) {
+        ASSERT_NE(b.m_pStrings[i], nullptr);
+        EXPECT_EQ(std::string(b.m_pStrings[i]), image.strings[i]);
+    }
+    ASSERT_EQ(b.m_dwDataCount, image.dataStatements.size());
+    for (size_t i = 0; i < image.dataStatements.size(); ++i) {
+        EXPECT_EQ(std::memcmp(b.m_pDataRecords + 10 * i, image.dataStatements[i].record.data(), 10), 0);
+        EXPECT_EQ(std::string(b.m_pDataStrings[i]), image.dataStatements[i].text);
+    }
+    EXPECT_EQ(b.m_dwVariableSpaceSize, image.variableSpaceSize);
+    EXPECT_EQ(b.m_dwDataSpaceSize, image.dataSpaceSize);
+    EXPECT_EQ(b.m_pVariableSpace, nullptr);
+    EXPECT_EQ(b.m_pDataSpace, nullptr);
+    ASSERT_EQ(b.m_dwVariableAllocCount, image.allocations.size());
+    for (size_t i = 0; i < image.allocations.size(); ++i) {
+        EXPECT_EQ(b.m_pVariableAllocOffsets[i], image.allocations[i].offset);
+        EXPECT_EQ(b.m_pVariableAllocKinds[i], image.allocations[i].kind);
+    }
+    ASSERT_EQ(b.m_dwStructurePatternSize, image.structurePatterns.size());
+    EXPECT_EQ(std::memcmp(b.m_pStructurePatterns, image.structurePatterns.data(), image.structurePatterns.size()), 0);
+}
+
+TEST(ExeBlock, LoadEdgeCases) {
+    // Title of 256 non-zero bytes; C = 0; D = 0; P = 0; L = 0.
+    ProgramBuilder bare;
+    bare.Display(1, 800, 600, 16).Title(std::string(256, 'A'));
+    const std::string path = Scratch().Write("bare.dat", bare.Write());
+    CEXEBlock b;
+    ASSERT_TRUE(b.Load(path.c_str()));
+    ASSERT_NE(b.m_pTitle, nullptr);
+    EXPECT_EQ(std::string(b.m_pTitle), std::string(256, 'A'));
+    EXPECT_EQ(b.m_dwCodeSize, 0u);
+    EXPECT_EQ(b.m_pCode, nullptr);
+    ASSERT_NE(b.m_pDataRecords, nullptr);
+    ASSERT_NE(b.m_pStructurePatterns, nullptr);
+    EXPECT_EQ(b.m_pDataRecords[0], 0);
+    EXPECT_EQ(b.m_pStructurePatterns[0], 0);
+    EXPECT_EQ(b.m_dwLibraryCount, 0u);
+    EXPECT_EQ(b.m_pLibrarySlots, nullptr);
+    EXPECT_EQ(b.m_pLibraryNames, nullptr);
+    EXPECT_EQ(b.m_pLibraryDone, nullptr);
+    EXPECT_EQ(b.m_pDataStrings, nullptr);
+
+    // An empty file ends at the first field boundary: everything reads 0.
+    CEXEBlock empty;
+    ASSERT_TRUE(empty.Load(Scratch().Write("empty.dat", {}).c_str()));
+    EXPECT_EQ(empty.m_dwDisplayMode, 0u);
+    ASSERT_NE(empty.m_pTitle, nullptr);
+    EXPECT_STREQ(empty.m_pTitle, "");
+}
+
+TEST(ExeBlock, MissingFileKeepsInitialValues) {
+    CEXEBlock b;
+    EXPECT_FALSE(b.Load(Scratch().Path("no such file.dat").c_str()));
+    ExpectInitialValues(b);
+    EXPECT_FALSE(b.Load(Scratch().Path("").c_str())) << "a folder is not a file";
+    ExpectInitialValues(b);
+}
+
+TEST(ExeBlock, DamagedImagesAreRefusedAndLeaveTheObjectAlone) {
+    int index = 0;
+    for (const auto& d : kesh::image::test::DamagedImages()) {
+        SCOPED_TRACE(d.why);
+        const std::string path = Scratch().Write("damaged" + std::to_string(index++) + ".dat", d.bytes);
+        CEXEBlock b;
+        EXPECT_FALSE(b.Load(path.c_str()));
+        ExpectInitialValues(b);
+    }
+}
+
+TEST(ExeBlock, FreeContentsTwiceFreesNothingTheSecondTime) {
+    const std::string path = Scratch().Write("twice.dat", kesh::image::test::FullProgram().Write());
+    CEXEBlock b;
+    ASSERT_TRUE(b.Load(path.c_str()));
+    BYTE* const code = b.m_pCode;
+    b.FreeContents();
+    MEMORY_BASIC_INFORMATION info{};
+    ASSERT_NE(VirtualQuery(code, &info, sizeof info), 0u);
+    EXPECT_EQ(info.State, static_cast<DWORD>(MEM_FREE)) << "the code block goes back to the system";
+    EXPECT_EQ(b.m_pTitle, nullptr);
+    EXPECT_EQ(b.m_pStartFolder, nullptr);
+    EXPECT_EQ(b.m_pWorkFolder, nullptr);
+    EXPECT_EQ(b.m_pExePath, nullptr);
+    EXPECT_EQ(b.m_pCode, nullptr);
+    EXPECT_EQ(b.m_pLibraryNames, nullptr);
+    EXPECT_EQ(b.m_pErrorTexts, nullptr);
+    EXPECT_EQ(b.m_pDataRecords, nullptr);
+    EXPECT_EQ(b.m_pStructurePatterns, nullptr);
+    EXPECT_EQ(b.m_dwLibraryCount | b.m_dwReferenceCount | b.m_dwCodeSize | b.m_dwFunctionCount |
+                  b.m_dwStringCount | b.m_dwVariableSpaceSize | b.m_dwDataSpaceSize,
+              0u);
+    b.FreeContents();  // the destructor calls it a third time
+    EXPECT_EQ(b.m_pTitle, nullptr);
+    EXPECT_TRUE(b.SetWorkFolder("ignored", 5)) << "no buffer left to copy into";
+}
+
+TEST(ExeBlock, FileExists) {
+    const std::string present = Scratch().Write("present.dll", {1, 2, 3});
+    CEXEBlock b;
+    EXPECT_TRUE(b.FileExists(present.c_str()));
+    EXPECT_FALSE(b.FileExists(Scratch().Path("absent.dll").c_str()));
+    // Held open by another reader that allows reading: still there.
+    HANDLE reader = CreateFileA(present.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(b.FileExists(present.c_str()));
+    CloseHandle(reader);
+    // Held open without sharing: cannot be opened, so it does not count.
+    HANDLE locked = CreateFileA(present.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(b.FileExists(present.c_str()));
+    CloseHandle(locked);
+    // The handle was closed again at once: the file can be deleted.
+    EXPECT_TRUE(b.FileExists(present.c_str()));
+    EXPECT_TRUE(DeleteFileA(present.c_str()));
+}
+
+}  // namespace
