@@ -143,7 +143,7 @@ TEST(ImageFormat, DamagedImagesAreRefused) {
             ASSERT_EQ(result, ParseResult::Damaged);
             EXPECT_EQ(report.field, d.field) << FieldName(report.field);
             EXPECT_GT(report.needed, report.left);
-            EXPECT_NE(DescribeParseFailure(report).find(FieldName(d.field)), std::string::npos);
+            EXPECT_NE(DescribeParseFailure(report).find(d.words), std::string::npos) << DescribeParseFailure(report);
         } else {
             ASSERT_EQ(result, ParseResult::Ok);
             const auto first = CheckImage(read, true);
@@ -151,6 +151,7 @@ TEST(ImageFormat, DamagedImagesAreRefused) {
             EXPECT_EQ(first[0].fault, d.fault);
             EXPECT_EQ(first[0].index, d.index);
             EXPECT_TRUE(RefusesLoad(first[0].fault));
+            EXPECT_NE(DescribeFault(read, first[0]).find(d.words), std::string::npos) << DescribeFault(read, first[0]);
         }
     }
 }

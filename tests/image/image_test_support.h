@@ -96,6 +96,7 @@ struct DamagedImage {
     Field field = Field::DisplayMode;
     Fault fault = Fault::ReferenceOutsideCode;
     size_t index = 0;
+    std::string words;  // what the pack tool must say about it
 };
 
 inline size_t FieldOffset(const std::vector<uint8_t>& bytes, Field field) {
@@ -154,6 +155,7 @@ inline std::vector<DamagedImage> DamagedImages() {
         d.bytes = PatchU32(bytes, FieldOffset(bytes, c.count), c.value);
         d.parseFails = true;
         d.field = c.governed;
+        d.words = std::string("the ") + FieldName(c.governed) + " at file offset";
         cases.push_back(d);
     }
 
@@ -165,6 +167,9 @@ inline std::vector<DamagedImage> DamagedImages() {
         d.bytes = PatchU32(bytes, at, static_cast<uint32_t>(bytes.size() - at - 4 + 1));
         d.parseFails = true;
         d.field = Field::Code;
+        d.words = "the code at file offset " + std::to_string(at + 4) + " need " +
+                  std::to_string(bytes.size() - at - 4 + 1) + " bytes, but only " +
+                  std::to_string(bytes.size() - at - 4) + " are left";
         cases.push_back(d);
     }
     {
@@ -174,6 +179,7 @@ inline std::vector<DamagedImage> DamagedImages() {
         d.bytes.resize(FieldOffset(bytes, Field::LibraryNames) + 4 + 3);
         d.parseFails = true;
         d.field = Field::LibraryNames;
+        d.words = "the library names at file offset";
         cases.push_back(d);
     }
     {
@@ -183,31 +189,47 @@ inline std::vector<DamagedImage> DamagedImages() {
         d.bytes.resize(FieldOffset(bytes, Field::CodeSize) + 2);
         d.parseFails = true;
         d.field = Field::CodeSize;
+        d.words = "the code size at file offset";
         cases.push_back(d);
     }
 
-    auto invariant = [&](const char* why, Fault fault, size_t index, void (*change)(ExeImage&)) {
+    auto invariant = [&](const char* why, Fault fault, size_t index, std::string words, void (*change)(ExeImage&)) {
         ExeImage image = good;
         change(image);
         DamagedImage d;
         d.why = why;
+        d.words = words;
         d.bytes = WriteImage(image);
         d.fault = fault;
         d.index = index;
         cases.push_back(d);
     };
+    const std::string codeSize = std::to_string(good.code.size());
     invariant("reference field runs past the code by one byte", Fault::ReferenceOutsideCode, 3,
+              "reference 3 (type " + std::to_string(good.references[3].type) + ", at code offset " +
+                  std::to_string(good.code.size() - 3) + "): its 4-byte field runs past the end of the code (" +
+                  codeSize + " bytes)",
               [](ExeImage& i) { i.references[3].offset = static_cast<uint32_t>(i.code.size() - 3); });
     invariant("reference far outside the code", Fault::ReferenceOutsideCode, 0,
+              "reference 0 (type " + std::to_string(good.references[0].type) +
+                  ", at code offset 4294967294): its 4-byte field runs past the end of the code",
               [](ExeImage& i) { i.references[0].offset = 0xFFFFFFFE; });
     invariant("type-6 value equal to the number of data statements", Fault::DataStatementOutOfRange,
-              ReferenceOfType(good, kRefDataStatement), [](ExeImage& i) {
+              ReferenceOfType(good, kRefDataStatement),
+              "reference " + std::to_string(ReferenceOfType(good, kRefDataStatement)) +
+                  " (type 6, at code offset " +
+                  std::to_string(good.references[ReferenceOfType(good, kRefDataStatement)].offset) +
+                  "): names data statement 2, but the program has 2",
+              [](ExeImage& i) {
                   i.references[ReferenceOfType(i, kRefDataStatement)].value =
                       static_cast<uint32_t>(i.dataStatements.size());
               });
     invariant("allocation runs past the variable space by one byte", Fault::AllocationOutsideVariables, 1,
+              "variable allocation 1 at offset " + std::to_string(good.variableSpaceSize - 3) +
+                  " lies outside the variable space (" + std::to_string(good.variableSpaceSize) + " bytes)",
               [](ExeImage& i) { i.allocations[1].offset = i.variableSpaceSize - 3; });
     invariant("data space size other than 10 x D", Fault::DataSpaceSizeMismatch, 0,
+              "data space size is 30 bytes, but 2 data statements need 20",
               [](ExeImage& i) { i.dataSpaceSize = 10 * static_cast<uint32_t>(i.dataStatements.size()) + 10; });
     return cases;
 }
