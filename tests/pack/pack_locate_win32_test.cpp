@@ -1,0 +1,133 @@
+// LocatePack on real executables built by code in a scratch folder.
+#include "tests/pack/pack_test_support_win32.h"
+
+namespace kesh::pack::test {
+namespace {
+
+using LocateTest = PackTest;
+
+const Bytes kLauncher = Data("MZ\x90 stand-in for the launcher's own image");
+
+// The bytes with the u32 that ends fromEnd bytes before the end replaced.
+Bytes WithU32FromEnd(Bytes bytes, size_t fromEnd, uint32_t value) {
+    for (size_t i = 0; i < 4; ++i) bytes.at(bytes.size() - fromEnd + i) = static_cast<uint8_t>(value >> (8 * i));
+    return bytes;
+}
+
+std::string PackPathInWork(const std::string& work) { return work + "\\_virtual.pck"; }
+
+TEST_F(LocateTest, AppendedPackBecomesAnExactFile) {
+    const Bytes pack = WriteEntries({{"_virtual.dat", Data("img")}, {"media\\a.png", Data("png")}});
+    struct Case {
+        const char* why;
+        Bytes pack;
+        uint32_t mode;
+        uint32_t core;
+    };
+    for (const Case& c : std::vector<Case>{{"run mode", pack, kModeRun, 0x11223344},
+                                           {"media mode", pack, kModeMediaExport, 7},
+                                           {"other mode", pack, 5, 0},
+                                           {"no entries", WriteEntries({}), kModeRun, 9}}) {
+        const Bytes exe = AppendPack(kLauncher, c.pack, c.mode, c.core);
+        const std::string exePath = m_start + "\\game.exe";
+        ASSERT_TRUE(WriteBytes(exePath, exe));
+        // A stale file of the same name is replaced.
+        ASSERT_TRUE(WriteBytes(PackPathInWork(m_work), Data("stale and longer than some packs, stale stale stale")));
+        char packPath[MAX_PATH];
+        lstrcpynA(packPath, PackPathInWork(m_work).c_str(), MAX_PATH);
+        g_dwCoreValue = 0;
+        m_pack.m_dwMode = 0xDEAD;
+        EXPECT_TRUE(m_pack.LocatePack(exePath.c_str(), packPath)) << c.why;
+        EXPECT_EQ(std::string(packPath), PackPathInWork(m_work)) << c.why;
+        EXPECT_EQ(m_pack.m_dwMode, c.mode) << c.why;
+        EXPECT_EQ(g_dwCoreValue, c.core) << c.why;
+        EXPECT_EQ(m_pack.m_pPackData, nullptr) << c.why;
+        EXPECT_EQ(m_pack.m_dwPackSize, exe.size() - kLauncher.size()) << c.why;
+        Bytes written;
+        ASSERT_TRUE(ReadBytes(packPath, written)) << c.why;
+        EXPECT_EQ(written, Bytes(exe.begin() + static_cast<long>(kLauncher.size()), exe.end())) << c.why;
+        if (c.pack.size() == 4) {
+            EXPECT_EQ(written.size(), 20u) << c.why;
+        }
+        EXPECT_EQ(CurrentFolder(), m_start) << c.why;
+    }
+}
+
+TEST_F(LocateTest, ExternalPackFileWins) {
+    const Bytes exe = AppendPack(kLauncher, WriteEntries({{"_virtual.dat", Data("img")}}), kModeMediaExport, 77);
+    const Bytes external = WriteEntries({{"_virtual.dat", Data("external image")}});
+    struct Case {
+        const char* why;
+        std::string exeName;
+        std::string externalName;
+    };
+    for (const Case& c : std::vector<Case>{{"game.exe beside game.pck", "game.exe", "game.pck"},
+                                           {"cut by count, not at the dot", "launcher", "laun.pck"}}) {
+        const std::string exePath = m_start + "\\" + c.exeName;
+        const std::string externalPath = m_start + "\\" + c.externalName;
+        ASSERT_TRUE(WriteBytes(exePath, exe));
+        ASSERT_TRUE(WriteBytes(externalPath, external));
+        char packPath[MAX_PATH];
+        lstrcpynA(packPath, PackPathInWork(m_work).c_str(), MAX_PATH);
+        g_dwCoreValue = 0;
+        m_pack.m_dwMode = 0xDEAD;
+        EXPECT_TRUE(m_pack.LocatePack(exePath.c_str(), packPath)) << c.why;
+        EXPECT_EQ(std::string(packPath), externalPath) << c.why;
+        EXPECT_EQ(m_pack.m_dwMode, kModeRun) << c.why;
+        EXPECT_EQ(g_dwCoreValue, 0u) << c.why;
+        EXPECT_TRUE(ListTree(m_work).empty()) << c.why;
+
+        // The external file is read as the pack and never changed.
+        ASSERT_TRUE(m_pack.ExtractPack(packPath)) << c.why;
+        Bytes image;
+        EXPECT_TRUE(ReadBytes(m_work + "\\_virtual.dat", image));
+        EXPECT_EQ(image, Data("external image"));
+        Bytes after;
+        ASSERT_TRUE(ReadBytes(externalPath, after));
+        EXPECT_EQ(after, external);
+        m_pack.Release();
+        DeleteFileA(externalPath.c_str());
+    }
+}
+
+TEST_F(LocateTest, WithoutAUsableTrailerTheExternalPathIsReturned) {
+    const Bytes good = AppendPack(kLauncher, WriteEntries({{"_virtual.dat", Data("img")}}), kModeMediaExport, 3);
+    const Bytes noMagic = WithU32FromEnd(good, 12, 0);
+    const Bytes offsetPastEnd = WithU32FromEnd(good, 4, 0x7F7F7F7F);
+    const Bytes offsetIntoTrailer = WithU32FromEnd(good, 4, static_cast<uint32_t>(good.size() - 15));
+    struct Case {
+        const char* why;
+        Bytes exe;
+    };
+    for (const Case& c : std::vector<Case>{{"no magic", noMagic},
+                                           {"pack offset past the end", offsetPastEnd},
+                                           {"pack offset inside the trailer", offsetIntoTrailer},
+                                           {"shorter than a trailer", Data("MZ short")},
+                                           {"empty executable", {}}}) {
+        const std::string exePath = m_start + "\\game.exe";
+        ASSERT_TRUE(WriteBytes(exePath, c.exe));
+        char packPath[MAX_PATH];
+        lstrcpynA(packPath, PackPathInWork(m_work).c_str(), MAX_PATH);
+        g_dwCoreValue = 0;
+        m_pack.m_dwMode = 0xDEAD;
+        EXPECT_TRUE(m_pack.LocatePack(exePath.c_str(), packPath)) << c.why;
+        EXPECT_EQ(std::string(packPath), m_start + "\\game.pck") << c.why;
+        EXPECT_EQ(m_pack.m_dwMode, 0xDEADu) << c.why;
+        EXPECT_EQ(g_dwCoreValue, 0u) << c.why;
+        EXPECT_TRUE(ListTree(m_work).empty()) << c.why;
+        // And the launch then ends: the pack file cannot be opened.
+        EXPECT_FALSE(m_pack.ExtractPack(packPath)) << c.why;
+    }
+}
+
+TEST_F(LocateTest, UnreadableExecutableGivesFalse) {
+    char packPath[MAX_PATH];
+    lstrcpynA(packPath, PackPathInWork(m_work).c_str(), MAX_PATH);
+    m_pack.m_dwMode = 0xDEAD;
+    EXPECT_FALSE(m_pack.LocatePack((m_start + "\\absent.exe").c_str(), packPath));
+    EXPECT_EQ(std::string(packPath), PackPathInWork(m_work));
+    EXPECT_EQ(m_pack.m_dwMode, 0xDEADu);
+}
+
+}  // namespace
+}  // namespace kesh::pack::test

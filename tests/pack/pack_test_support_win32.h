@@ -1,0 +1,59 @@
+// Scratch folders, real files and packs for the Win32 pack tests.
+//
+// Every test gets a fresh scratch folder under the temp folder (on the C:
+// drive of the Wine prefix, so that names such as "\x.txt" resolve inside the
+// prefix): scratch\work is the work folder, scratch\start the folder the
+// launcher was started in.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pack/pack_block.h"
+#include "pack/pack_format.h"
+
+namespace kesh::pack::test {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Data(const std::string& text);
+bool WriteBytes(const std::string& path, const Bytes& bytes);
+bool ReadBytes(const std::string& path, Bytes& bytes);
+bool IsFile(const std::string& path);
+bool IsFolder(const std::string& path);
+// Every file and folder below root, relative, folders with a trailing "\",
+// in sorted order; names as the file system holds them (case kept).
+std::vector<std::string> ListTree(const std::string& root);
+void RemoveTree(const std::string& root);
+std::string CurrentFolder();
+
+// The folder of the test program, with a trailing backslash.
+std::string ProgramFolder();
+// The built decompressor and the Python-made fixture files.
+Bytes CompressorBytes();
+Bytes FixtureBytes(const char* name);
+
+// The entries of a plain pack, as the project's reader sees them.
+std::vector<FileEntry> EntriesOf(const Bytes& pack);
+
+class PackTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes the pack as scratch\pack.bin and extracts it in the given mode.
+    bool Extract(const Bytes& pack, DWORD mode);
+    std::vector<std::string> ListedNames() const;
+
+    std::string m_scratch;  // with a trailing backslash
+    std::string m_work;     // without one, as g_szWorkFolderPath
+    std::string m_start;
+    std::string m_savedFolder;
+    CPackBlock m_pack;
+};
+
+}  // namespace kesh::pack::test
