@@ -2,7 +2,8 @@
 // operations that the pack subsystem shares.
 //
 // The operations live in files of their own by concern:
-//   pack_block_win32.cpp   Init, FreePackData, file and path helpers, ExtractPack
+//   pack_block_win32.cpp   Init, FreePackData, file and path helpers
+//   pack_extract_win32.cpp ExtractPack (and the call into compress.dll)
 //   pack_locate_win32.cpp  LocatePack
 //   media_export_win32.cpp ExportMedia
 //   pack_removal_win32.cpp RemoveExtractedFiles, Release
