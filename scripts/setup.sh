@@ -6,10 +6,13 @@ set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
+# wine64 is there for its 64-bit wineserver, which serves the 32-bit Windows
+# programs too: a native server keeps Wine usable where wine32 itself has to
+# run under emulation (see below).
 packages=(
   cmake make g++ googletest zlib1g-dev
   g++-mingw-w64-i686 mingw-w64-tools libz-mingw-w64-dev binutils-mingw-w64-i686
-  wine wine32:i386 xvfb x11-utils x11-apps netpbm
+  wine wine32:i386 wine64 xvfb x11-utils x11-apps netpbm
   clang libclang-rt-14-dev
   python3
 )
