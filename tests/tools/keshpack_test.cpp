@@ -248,6 +248,20 @@ TEST(Keshpack, VerifyNamesEachImageFault) {
     }
 }
 
+TEST(Keshpack, VerifyTakesSeveralFilesAndReportsEachUnderItsName) {
+    Folder f;
+    const std::string good = f.Write("good.dat", image::test::FullProgram().Write());
+    const auto damaged = image::test::DamagedImages();
+    const std::string bad = f.Write("bad.dat", damaged.back().bytes);
+    const ToolRun run = Keshpack({"verify", good, f.Path("missing.exe"), bad});
+    EXPECT_EQ(run.code, kExitProblems);
+    EXPECT_TRUE(Contains(run.out, good + ": no problems found")) << run.out;
+    EXPECT_TRUE(Contains(run.err, f.Path("missing.exe") + ": cannot open")) << run.err;
+    EXPECT_TRUE(Contains(run.err, bad + ": 1 problem\nproblem: program image: " + damaged.back().words)) << run.err;
+    EXPECT_EQ(Keshpack({"verify", good, good}).code, kExitOk);
+    EXPECT_EQ(Keshpack({"verify"}).code, kExitUsage);
+}
+
 TEST(Keshpack, VerifyReportsEveryFaultOfOneImage) {
     image::ExeImage image = image::test::FullProgram().Build();
     image.references[0].offset = 100000;

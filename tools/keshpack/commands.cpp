@@ -39,8 +39,8 @@ const char kHelp[] =
     "      The trailer (core value, mode, pack offset) and every entry with its size.\n"
     "  keshpack extract FILE --to DIR\n"
     "      Writes every entry into DIR. Nothing is run.\n"
-    "  keshpack verify FILE\n"
-    "      Checks the pack and its program image; prints each problem, exits 1 if any.\n"
+    "  keshpack verify FILE...\n"
+    "      Checks each pack and its program image; prints each problem, exits 1 if any.\n"
     "  keshpack dump FILE\n"
     "      The program image's header, library list, function table and references.\n"
     "\n"
@@ -360,8 +360,7 @@ void CheckExports(const image::ExeImage& image, const PackView& view, std::vecto
     }
 }
 
-int Verify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    const std::string path = OneOperand(ParseArguments(args, {}, {}), "file");
+int VerifyOne(const std::string& path, std::ostream& out, std::ostream& err) {
     PackView view;
     std::vector<uint8_t> bytes;
     std::vector<std::string> problems;
@@ -385,6 +384,23 @@ int Verify(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (problems.empty()) out << path << ": no problems found\n";
     else err << path << ": " << problems.size() << " problem" << (problems.size() == 1 ? "" : "s") << "\n";
     return PrintProblems(problems, err);
+}
+
+// Several files in one run: each is reported under its own name.
+int Verify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const Arguments a = ParseArguments(args, {}, {});
+    if (a.operands.empty()) throw UsageError("expected one file or more");
+    int result = kExitOk;
+    for (const std::string& path : a.operands) {
+        int one = kExitProblems;
+        try {
+            one = VerifyOne(path, out, err);
+        } catch (const FileError& e) {
+            err << path << ": " << e.what() << "\n";
+        }
+        if (one != kExitOk) result = kExitProblems;
+    }
+    return result;
 }
 
 const char* TypeName(uint32_t type) {
