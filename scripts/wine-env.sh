@@ -6,6 +6,10 @@
 
 kesh_wine_log() { echo "wine-env: $*" >&2; }
 
+# True when 32-bit programs (and so wine32) run through qemu's user-mode
+# emulator, as set up by scripts/setup.sh on kernels without 32-bit support.
+kesh_wine_emulated() { [ -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; }
+
 kesh_start_xvfb() {
   local state="$1/.xvfb"
   if [ -f "$state" ]; then
