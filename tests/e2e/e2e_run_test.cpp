@@ -1,0 +1,302 @@
+// The whole run, end to end: game executables made from the real launcher.exe
+// and real packs, started with their own TEMP, folder and command line; the
+// message boxes read as a player sees them; then the exit codes, the
+// stand-ins' call log and the file system checked.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "testkit/fake_debugger_win32.h"
+#include "testkit/message_box_watcher_win32.h"
+#include "testkit/program_builder.h"
+#include "testkit/standins/standin_names.h"
+#include "tests/e2e/e2e_support_win32.h"
+
+namespace {
+
+using namespace kesh;
+using namespace kesh::e2e;
+using testkit::MessageBoxWatcher;
+using testkit::ProgramBuilder;
+
+// A compiled program: prints, adds, and, when asked, sets a runtime error or
+// throws at line 12; every call is checked against the runtime error cell.
+enum class Ending { Normally, RuntimeError, Throw };
+
+std::vector<uint8_t> Program(Ending ending, const std::vector<std::string>& extraLibraries = {}) {
+    ProgramBuilder b;
+    b.Display(1, 320, 200, 32).Title("E2E");
+    b.AddLibrary(1, "orvelcore.dll");
+    uint32_t slot = 2;
+    for (const auto& name : extraLibraries) b.AddLibrary(slot++, name);
+    const uint32_t print = b.AddFunction(1, standin::kPrintExport);
+    const uint32_t setError = b.AddFunction(1, standin::kSetErrorExport);
+    const uint32_t doThrow = b.AddFunction(1, standin::kThrowExport);
+    const uint32_t hello = b.AddString("hello from the program");
+    b.SetErrorText(5, "Array index out of range");
+    b.Statement(10);
+    b.Code().PushString(hello);
+    b.CallAndCheck(print, 1);
+    b.Statement(12);
+    if (ending == Ending::RuntimeError) {
+        b.Code().PushConstant(5);
+        b.CallAndCheck(setError, 1);
+    } else if (ending == Ending::Throw) {
+        b.CallAndCheck(doThrow, 0);
+    }
+    b.Statement(13);
+    b.Code().PushString(hello);
+    b.CallAndCheck(print, 1);
+    return b.Write();
+}
+
+std::vector<pack::FileEntry> Entries(Ending ending = Ending::Normally) {
+    return {{"_virtual.dat", Program(ending)}, FileEntryOf("orvelcore.dll", StandInPath("standin_core"))};
+}
+
+std::string TodaysReportName() {
+    char date[16];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(date, sizeof date, "%m_%d_%y", std::localtime(&now));
+    return std::string("CrashOn_") + date + ".txt";
+}
+
+std::string IniValue(const std::string& file, const char* section, const char* key) {
+    char value[512] = "";
+    GetPrivateProfileStringA(section, key, "(missing)", value, sizeof value, file.c_str());
+    return value;
+}
+
+TEST(EndToEnd, PlainRunHandsOverTheCommandLineUnparsedAndLeavesTempAsItWas) {
+    Scratch s("plain");
+    const std::string exe = s.game + "\\game.exe";
+    ASSERT_TRUE(WriteGame(exe, Entries(), pack::kModeRun, 77));
+    MessageBoxWatcher anyError("Error");
+    const auto run = RunGame(s, exe, "  alpha \"b c\"  /x ");
+    const auto boxes = anyError.Stop();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_TRUE(boxes.empty());
+
+    const auto log = ReadLines(s.log);
+    EXPECT_TRUE(AnyLineContains(log, "PassCmdLineHandlerPtr text='  alpha \"b c\"  /x '"));
+    // The work folder path as the core library sees it: two backslashes before the name.
+    EXPECT_TRUE(AnyLineContains(log, "workfolder='" + s.temp + "\\\\keshdata'"));
+    EXPECT_TRUE(AnyLineContains(log, "corevalue=77"));
+    const size_t first = LineIndex(log, "StandInPrint text='hello from the program' line=10");
+    const size_t second = LineIndex(log, "StandInPrint text='hello from the program' line=13");
+    ASSERT_NE(std::string::npos, first);
+    ASSERT_NE(std::string::npos, second);
+    EXPECT_LT(first, second);
+    EXPECT_TRUE(AnyLineContains(log, "CloseDisplay"));
+    EXPECT_TRUE(AnyLineContains(log, "orvelcore.dll unload"));
+    EXPECT_TRUE(FolderEntries(s.temp).empty()) << "the work folder and everything in it must be gone";
+    EXPECT_EQ(std::vector<std::string>{"game.exe"}, FolderEntries(s.game));
+}
+
+TEST(EndToEnd, RuntimeErrorIsShownWithItsTextAndLine) {
+    Scratch s("runtime_error");
+    const std::string exe = s.game + "\\game.exe";
+    ASSERT_TRUE(WriteGame(exe, Entries(Ending::RuntimeError)));
+    MessageBoxWatcher watcher("Error");
+    const auto run = RunGame(s, exe);
+    const auto boxes = watcher.Stop();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ("Runtime Error 5 - Array index out of range at line 12", boxes[0].text);
+    const auto log = ReadLines(s.log);
+    EXPECT_FALSE(AnyLineContains(log, "line=13")) << "the program leaves at the error exit";
+    EXPECT_TRUE(FolderEntries(s.temp).empty());
+}
+
+TEST(EndToEnd, ThrownExceptionFromTheProgramWritesTheCrashReportAndTearsDown) {
+    Scratch s("throw");
+    const std::string exe = s.game + "\\game.exe";
+    ASSERT_TRUE(WriteGame(exe, Entries(Ending::Throw)));
+    const auto run = RunGame(s, exe);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+    const std::string report = s.game + "\\" + TodaysReportName();
+    ASSERT_TRUE(Exists(report)) << report;
+    EXPECT_EQ(report, IniValue(report, "COMMON", "PathToEXE"));
+    // No runtime error was set: the core's internal code stands in for it.
+    EXPECT_EQ(0u, IniValue(report, "CEXE", "m_dwRuntimeErrorDWORD").rfind("Internal Code:", 0));
+    EXPECT_EQ("12", IniValue(report, "CEXE", "m_dwRuntimeErrorLineDWORD"));
+    const auto log = ReadLines(s.log);
+    EXPECT_TRUE(AnyLineContains(log, "StandInThrow line=12"));
+    EXPECT_FALSE(AnyLineContains(log, "line=13"));
+    EXPECT_TRUE(AnyLineContains(log, "CloseDisplay"));
+    EXPECT_TRUE(AnyLineContains(log, "orvelcore.dll unload"));
+    EXPECT_TRUE(FolderEntries(s.temp).empty());
+}
+
+TEST(EndToEnd, ImageThatCannotBeLoadedEndsQuietlyAndCleansUp) {
+    Scratch s("no_image");
+    const std::string exe = s.game + "\\game.exe";
+    ASSERT_TRUE(WriteGame(exe, {FileEntryOf("orvelcore.dll", StandInPath("standin_core"))}));
+    MessageBoxWatcher anyError("Error");
+    const auto run = RunGame(s, exe);
+    EXPECT_TRUE(anyError.Stop().empty());
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_FALSE(AnyLineContains(ReadLines(s.log), "orvelcore.dll load")) << "nothing may be linked";
+    EXPECT_TRUE(FolderEntries(s.temp).empty());
+}
+
+TEST(EndToEnd, MissingLibraryIsShownAloneWhenTheCoreWasNotReached) {
+    Scratch s("missing_library");
+    const std::string exe = s.game + "\\game.exe";
+    ProgramBuilder b;
+    b.AddLibrary(1, "NoSuchPlugin.dll");
+    b.AddLibrary(2, "orvelcore.dll");
+    ASSERT_TRUE(WriteGame(exe, {{"_virtual.dat", b.Write()}, FileEntryOf("orvelcore.dll", StandInPath("standin_core"))}));
+    MessageBoxWatcher watcher("Error");
+    const auto run = RunGame(s, exe);
+    const auto boxes = watcher.Stop();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ("Could not find a DLL (..\\plugins-licensed\\NoSuchPlugin.dll)", boxes[0].text);
+}
+
+TEST(EndToEnd, MediaExportWritesARunnableCopy) {
+    Scratch s("media");
+    const std::string exe = s.game + "\\game.exe";
+    auto entries = Entries();
+    entries.push_back({"media\\a.txt", {'a', 'b', 'c'}});
+    entries.push_back({"media\\sounds\\b.wav", {1, 2, 3, 4}});
+    ASSERT_TRUE(WriteGame(exe, entries, pack::kModeMediaExport));
+
+    // Started from another folder, the executable cannot be opened by its bare name.
+    const auto elsewhere = RunGame(s, exe, "", s.root);
+    EXPECT_EQ(1u, elsewhere.exitCode);
+
+    const auto run = RunGame(s, exe);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+    const std::string media = s.game + "\\game";
+    EXPECT_EQ((std::vector<uint8_t>{'a', 'b', 'c'}), ReadBytes(media + "\\a.txt"));
+    EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 4}), ReadBytes(media + "\\sounds\\b.wav"));
+    ASSERT_TRUE(Exists(media + "\\game.exe"));
+    EXPECT_FALSE(AnyLineContains(ReadLines(s.log), "StandInPrint")) << "export mode runs nothing";
+    // The work folder keeps the pack file after an export; a later run removes it once old.
+    bool keptPack = false;
+    for (const auto& name : FolderEntries(s.temp)) keptPack |= Exists(s.temp + "\\" + name + "\\_virtual.pck");
+    EXPECT_TRUE(keptPack);
+
+    const auto copy = RunGame(s, media + "\\game.exe", "", media);
+    ASSERT_TRUE(copy.finished);
+    EXPECT_EQ(0u, copy.exitCode);
+    EXPECT_TRUE(AnyLineContains(ReadLines(s.log), "StandInPrint text='hello from the program' line=13"));
+}
+
+TEST(EndToEnd, ExternalPackFileRunsAndStays) {
+    Scratch s("external");
+    const std::string exe = s.game + "\\game.exe";
+    ASSERT_TRUE(WriteBytes(exe, ReadBytes(LauncherPath())));
+    const auto packBytes = pack::WriteEntries(Entries());
+    ASSERT_TRUE(WriteBytes(s.game + "\\game.pck", packBytes));
+    const auto run = RunGame(s, exe);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_TRUE(AnyLineContains(ReadLines(s.log), "line=13"));
+    EXPECT_EQ(packBytes, ReadBytes(s.game + "\\game.pck"));
+    EXPECT_TRUE(FolderEntries(s.temp).empty());
+}
+
+TEST(EndToEnd, CompressedPackRuns) {
+    Scratch s("compressed");
+    const std::string exe = s.game + "\\game.exe";
+    const auto packed = pack::WriteCompressedEntries(ReadBytes(CompressorPath()), Entries());
+    ASSERT_TRUE(WriteBytes(exe, pack::AppendPack(ReadBytes(LauncherPath()), packed, pack::kModeRun, 0)));
+    const auto run = RunGame(s, exe);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_TRUE(AnyLineContains(ReadLines(s.log), "line=13"));
+    EXPECT_TRUE(FolderEntries(s.temp).empty());
+}
+
+TEST(EndToEnd, TwoLaunchersAtOnceBothRun) {
+    Scratch s("concurrent");
+    const std::string exe = s.game + "\\game.exe";
+    ASSERT_TRUE(WriteGame(exe, Entries()));
+    testkit::LaunchOptions options;
+    options.program = exe;
+    options.temp = s.temp;
+    options.currentFolder = s.game;
+    options.extraEnvironment["KESH_STANDIN_LOG"] = s.log;
+    PROCESS_INFORMATION first = {}, second = {};
+    ASSERT_TRUE(testkit::LaunchDetached(options, first));
+    ASSERT_TRUE(testkit::LaunchDetached(options, second));
+    HANDLE both[2] = {first.hProcess, second.hProcess};
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(2, both, TRUE, 900000));
+    DWORD a = 99, b = 99;
+    GetExitCodeProcess(first.hProcess, &a);
+    GetExitCodeProcess(second.hProcess, &b);
+    for (HANDLE h : {first.hProcess, first.hThread, second.hProcess, second.hThread}) CloseHandle(h);
+    EXPECT_EQ(0u, a);
+    EXPECT_EQ(0u, b);
+    int finished = 0;
+    for (const auto& line : ReadLines(s.log))
+        if (line.find("line=13") != std::string::npos) ++finished;
+    EXPECT_EQ(2, finished) << "each run must have found its own files";
+    EXPECT_TRUE(FolderEntries(s.temp).empty());
+}
+
+TEST(EndToEnd, StaleWorkFoldersGoByTheDayRuleWhileARecentOneStays) {
+    Scratch s("stale");
+    const std::string exe = s.game + "\\game.exe";
+    ASSERT_TRUE(WriteGame(exe, Entries()));
+    auto makeFile = [](const std::string& path, int daysAgo) {
+        ASSERT_TRUE(WriteBytes(path, {'x'}));
+        HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, h);
+        FILETIME now;
+        GetSystemTimeAsFileTime(&now);
+        ULARGE_INTEGER t;
+        t.LowPart = now.dwLowDateTime;
+        t.HighPart = now.dwHighDateTime;
+        t.QuadPart -= static_cast<ULONGLONG>(daysAgo) * 864000000000ULL;
+        FILETIME then = {t.LowPart, t.HighPart};
+        SetFileTime(h, nullptr, nullptr, &then);
+        CloseHandle(h);
+    };
+    CreateDirectoryA((s.temp + "\\keshdata").c_str(), nullptr);
+    makeFile(s.temp + "\\keshdata\\old.dll", 5);
+    CreateDirectoryA((s.temp + "\\keshdata2").c_str(), nullptr);
+    makeFile(s.temp + "\\keshdata2\\running.dll", 0);
+    const auto run = RunGame(s, exe);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_FALSE(Exists(s.temp + "\\keshdata"));
+    EXPECT_TRUE(Exists(s.temp + "\\keshdata2\\running.dll"));
+    EXPECT_FALSE(Exists(s.temp + "\\keshdata3")) << "this run's own folder";
+}
+
+TEST(EndToEnd, DebuggerReceivesTheSharedRecordAddress) {
+    Scratch s("debugger");
+    const std::string exe = s.game + "\\game.exe";
+    ASSERT_TRUE(WriteGame(exe, Entries()));
+    testkit::FakeDebugger debugger(exe, "keshdbg", 7);
+    ASSERT_TRUE(debugger.Ready());
+    MessageBoxWatcher watcher(
+        "Kesh App has deposited the glob struct in the filemap as a DWORD, and now wants to OWN this "
+        "mutex...give it to me!");
+    const auto run = RunGame(s, exe);
+    const auto boxes = watcher.Stop();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ(debugger.mutexName, boxes[0].text);
+    char expected[32];
+    wsprintfA(expected, "GetGlobPtr result=0x%08lX", static_cast<unsigned long>(debugger.FirstWord()));
+    EXPECT_NE(0u, debugger.FirstWord());
+    EXPECT_TRUE(AnyLineContains(ReadLines(s.log), expected)) << expected;
+}
+
+}  // namespace
