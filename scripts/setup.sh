@@ -10,7 +10,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 # programs too: a native server keeps Wine usable where wine32 itself has to
 # run under emulation (see below).
 packages=(
-  cmake make g++ googletest zlib1g-dev
+  cmake make g++ googletest libbenchmark-dev zlib1g-dev
   g++-mingw-w64-i686 mingw-w64-tools libz-mingw-w64-dev binutils-mingw-w64-i686
   wine wine32:i386 wine64 xvfb x11-utils x11-apps netpbm
   clang libclang-rt-14-dev

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Prints the benchmark figures: the portable readers natively (optimised, no
+# sanitizers), and the sizes of what a player downloads.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DKESH_SANITIZE=OFF >/dev/null
+cmake --build build/bench -j2 --target portable_bench >/dev/null
+./build/bench/bin/portable_bench --benchmark_counters_tabular=true
+if [ -f build/win32/bin/launcher.exe ]; then
+  echo
+  for f in build/win32/bin/launcher.exe build/win32/bin/compress.dll; do
+    [ -f "$f" ] && printf '%-32s %8d bytes\n' "$f" "$(stat -c %s "$f")"
+  done
+fi
