@@ -1,20 +1,80 @@
 #!/usr/bin/env bash
-# The main job: build launcher.exe and run it once under Wine, reporting its
-# exit code. A launcher without an appended pack ends with exit code 1.
+# The main job: builds the demo game executable (launcher.exe + a pack with a
+# compiled demo program and a small core library that draws its output) with
+# the pack tool, and runs it under Wine: on your display when there is one,
+# else under Xvfb with a screenshot saved as build/demo/screenshot.png. Then
+# reports the exit code and whether the work folder was removed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs="${KESH_JOBS:-2}"
+out=build/demo
+mkdir -p "$out" build
 
+step() { echo "== $*"; }
+die() { echo "demo: $*" >&2; exit 1; }
+
+step "building launcher.exe and the demo core library (mingw-w64)"
 cmake -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
-  >build/win32-configure.log 2>&1 || { tail -30 build/win32-configure.log; exit 1; }
-cmake --build build/win32 -j"$jobs" --target launcher >build/win32-build.log 2>&1 \
-  || { tail -30 build/win32-build.log; exit 1; }
-echo "built build/win32/bin/launcher.exe"
+  >build/win32-configure.log 2>&1 || { tail -30 build/win32-configure.log; die "configure failed"; }
+cmake --build build/win32 -j"$jobs" --target launcher demo_core >build/win32-build.log 2>&1 \
+  || { tail -30 build/win32-build.log; die "build failed"; }
 
+step "building the pack tool and the demo program writer (native)"
+cmake -S . -B build/host -DCMAKE_BUILD_TYPE=Debug >build/host-configure.log 2>&1 \
+  || { tail -30 build/host-configure.log; die "configure failed"; }
+cmake --build build/host -j"$jobs" --target keshpack make_demo_image >build/host-build.log 2>&1 \
+  || { tail -30 build/host-build.log; die "build failed"; }
+
+step "making the game executable"
+build/host/bin/make_demo_image "$out/_virtual.dat" || die "no program image"
+build/host/bin/keshpack build --launcher build/win32/bin/launcher.exe --image "$out/_virtual.dat" \
+  --output "$out/KeshDemo.exe" "orvelcore.dll=build/win32/demo/orvelcore.dll" || die "keshpack build failed"
+build/host/bin/keshpack list "$out/KeshDemo.exe"
+build/host/bin/keshpack verify "$out/KeshDemo.exe" || die "the pack does not verify"
+
+step "running it under Wine"
+own_display="${DISPLAY:-}"
 # shellcheck source=wine-env.sh
 source scripts/wine-env.sh
-kesh_wine_start build/win32 || exit 1
-wine build/win32/bin/launcher.exe
+kesh_wine_start build/win32 || die "no Wine test bed"
+if [ -n "$own_display" ]; then export DISPLAY="$own_display"; fi
+if kesh_wine_emulated; then
+  echo "(32-bit programs run under qemu here: starting takes a minute or more)"
+fi
+
+# Wine gives a program started from Linux the prefix's own TEMP.
+temp_unix="$WINEPREFIX/drive_c/users/$(id -un)/Temp"
+work_before="$(ls -d "$temp_unix"/keshdata* 2>/dev/null | sort)"
+shown="$PWD/$out/window-shown"
+rm -f "$shown" "$out/screenshot.png"
+# Z: is the Linux root in every Wine prefix.
+export KESH_DEMO_SHOWN="Z:${shown//\//\\}"
+[ -n "$own_display" ] || export KESH_DEMO_HOLD_MS=3000
+
+wine "$out/KeshDemo.exe" "--level 3 --name Player One" &
+game=$!
+if [ -z "$own_display" ]; then
+  for _ in $(seq 1 1800); do
+    [ -e "$shown" ] && break
+    kill -0 "$game" 2>/dev/null || break
+    sleep 0.2
+  done
+  if [ -e "$shown" ]; then
+    xwd -root -display "$DISPLAY" 2>/dev/null | xwdtopnm 2>/dev/null | pnmtopng >"$out/screenshot.png" 2>/dev/null \
+      && echo "screenshot: $out/screenshot.png"
+  else
+    echo "the window was not shown; no screenshot"
+  fi
+fi
+wait "$game"
 code=$?
+work_after="$(ls -d "$temp_unix"/keshdata* 2>/dev/null | sort)"
 kesh_wine_stop
-echo "launcher.exe exited with code $code (1 = no pack appended)"
+
+echo "KeshDemo.exe exited with code $code"
+if [ "$work_before" = "$work_after" ]; then
+  echo "its work folder in $temp_unix was removed"
+else
+  echo "work folders left in $temp_unix: $(comm -13 <(echo "$work_before") <(echo "$work_after") | tr '\n' ' ')"
+fi
+exit "$code"
