@@ -89,10 +89,12 @@ void __cdecl Destructor() {
     // The record belongs to the core library; it can be gone already when
     // this plug-in lies in a slot below the core's.
     if (g_glob != nullptr && GetModuleHandleA(kesh::kCoreLibraryName) != nullptr) {
-        DWORD exePath, code;
+        DWORD exePath, code, table;
         std::memcpy(&exePath, g_glob + kesh::glob::kExePathText, 4);
         std::memcpy(&code, g_glob + kesh::glob::kCodeBlock, 4);
-        Log("Destructor exepath=%s code=%s", Hex(exePath).c_str(), Hex(code).c_str());
+        std::memcpy(&table, g_glob + kesh::glob::kTableCopy, 4);
+        Log("Destructor exepath=%s code=%s tablecopy=%s", Hex(exePath).c_str(), Hex(code).c_str(),
+            Hex(table).c_str());
     } else {
         Log("Destructor record=%s", g_glob ? "gone" : "(none)");
     }

@@ -1,0 +1,194 @@
+#include "tests/link/link_bench_win32.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "image/core_interface.h"
+#include "image/link_state_win32.h"
+#include "launcher/host_window_win32.h"
+#include "testkit/launch_process_win32.h"
+#include "testkit/standins/standin_names.h"
+
+// The gate double: Link's choice of suppress is what these tests look at;
+// the gate itself has tests of its own.
+DWORD g_dwDirectXVersion = 0;
+char g_szDirectXVersionText[10] = "9.0c";
+
+namespace kesh::test {
+std::vector<int> g_gateCalls;
+bool g_gateAnswer = true;
+}  // namespace kesh::test
+
+bool CEXEBlock::CheckDirectX(unsigned char suppress) {
+    kesh::test::g_gateCalls.push_back(suppress);
+    return kesh::test::g_gateAnswer;
+}
+
+namespace kesh::test {
+namespace {
+
+void RemoveTree(const std::string& folder) {
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = entry.cFileName;
+            if (name == "." || name == "..") continue;
+            const std::string path = folder + "\\" + name;
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(path);
+            } else {
+                SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileA(path.c_str());
+            }
+        } while (FindNextFileA(search, &entry));
+        FindClose(search);
+    }
+    RemoveDirectoryA(folder.c_str());
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+void ResetLinkState() {
+    for (HMODULE& module : g_hPluginHandles) {
+        if (module != nullptr) FreeLibrary(module);
+        module = nullptr;
+    }
+    std::memset(g_bConstructFlags, 0, sizeof g_bConstructFlags);
+    g_pGlobStruct = nullptr;
+    g_CoreEntryPoints = CoreEntryPoints();
+    g_dwEscapeCell = 0;
+    g_dwBreakOutCell = 0;
+    g_pTableCopy = nullptr;
+    g_bLinked = false;
+    if (g_hHostWindow != nullptr) DestroyWindow(g_hHostWindow);
+    g_hHostWindow = nullptr;
+    g_nHostWindowValue = 0;
+    g_gateCalls.clear();
+    g_gateAnswer = true;
+}
+
+LinkBench::LinkBench(const std::string& caseName) {
+    ResetLinkState();
+    root = testkit::ThisProgramFolder() + "link_scratch\\" + caseName;
+    RemoveTree(root);
+    CreateDirectoryA((testkit::ThisProgramFolder() + "link_scratch").c_str(), nullptr);
+    CreateDirectoryA(root.c_str(), nullptr);
+    start = root + "\\start";
+    const std::string temp = root + "\\tmp";
+    work = temp + "\\keshdata";
+    pluginsUser = temp + "\\plugins-user";
+    pluginsLicensed = temp + "\\plugins-licensed";
+    for (const std::string& folder : {start, temp, work, pluginsUser, pluginsLicensed}) {
+        CreateDirectoryA(folder.c_str(), nullptr);
+    }
+    exePath = start + "\\Game.exe";
+    m_log = root + "\\calls.log";
+    SetEnvironmentVariableA(standin::kLogVariable, m_log.c_str());
+    block = std::make_unique<CEXEBlock>();
+    block->SetWorkFolder(work.c_str(), 4711);
+    lstrcpynA(block->m_pExePath, exePath.c_str(), 261);
+}
+
+LinkBench::~LinkBench() {
+    delete[] errorText;
+    block.reset();
+    ResetLinkState();
+    for (const std::string& name : m_behaviours) SetEnvironmentVariableA(name.c_str(), nullptr);
+    SetEnvironmentVariableA(standin::kLogVariable, nullptr);
+}
+
+void LinkBench::Put(const std::string& folder, const std::string& name, const char* standIn) {
+    const std::string source = testkit::ThisProgramFolder() + "..\\standins\\" + standIn + ".dll";
+    CopyFileA(source.c_str(), (folder + "\\" + name).c_str(), FALSE);
+}
+
+void LinkBench::PutText(const std::string& folder, const std::string& name, const std::string& text) {
+    std::ofstream(folder + "\\" + name, std::ios::binary) << text;
+}
+
+void LinkBench::SetBehaviour(const std::string& library, const char* key, const std::string& value) {
+    const std::string name = std::string(standin::kBehaviourPrefix) + key + ":" + Lower(library);
+    SetEnvironmentVariableA(name.c_str(), value.c_str());
+    m_behaviours.push_back(name);
+}
+
+bool LinkBench::Load(const image::ExeImage& image) {
+    const std::vector<uint8_t> bytes = image::WriteImage(image);
+    const std::string path = work + "\\_virtual.dat";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    return block->Load(path.c_str());
+}
+
+bool LinkBench::Load(const testkit::ProgramBuilder& program) { return Load(program.Build()); }
+
+bool LinkBench::Link(const char* commandLine) {
+    SetCurrentDirectoryA(start.c_str());
+    static char text[256];
+    lstrcpynA(text, commandLine, sizeof text);
+    return block->Link(GetModuleHandleA(nullptr), &errorText, text);
+}
+
+std::vector<std::string> LinkBench::Log() const {
+    std::vector<std::string> lines;
+    std::ifstream file(m_log, std::ios::binary);
+    std::string line;
+    while (std::getline(file, line)) lines.push_back(line);
+    return lines;
+}
+
+int FindLine(const std::vector<std::string>& log, const std::string& prefix, int from) {
+    for (int i = from < 0 ? 0 : from; i < static_cast<int>(log.size()); ++i) {
+        if (log[i].compare(0, prefix.size(), prefix) == 0) return i;
+    }
+    return -1;
+}
+
+int CountLines(const std::vector<std::string>& log, const std::string& prefix) {
+    int count = 0;
+    for (const std::string& line : log) count += line.compare(0, prefix.size(), prefix) == 0;
+    return count;
+}
+
+std::string Value(const std::string& line, const std::string& key) {
+    const size_t at = line.find(" " + key + "=");
+    if (at == std::string::npos) return "<absent>";
+    const size_t begin = at + key.size() + 2;
+    if (line[begin] == '\'') {
+        const size_t end = line.find('\'', begin + 1);
+        return line.substr(begin + 1, end - begin - 1);
+    }
+    if (line[begin] == '[') return line.substr(begin, line.find(']', begin) - begin + 1);
+    return line.substr(begin, line.find(' ', begin) - begin);
+}
+
+std::string Hex(const void* pointer) { return Hex(reinterpret_cast<DWORD>(pointer)); }
+
+std::string Hex(DWORD value) {
+    char text[16];
+    snprintf(text, sizeof text, "0x%08lX", value);
+    return text;
+}
+
+std::string ModulePath(HMODULE module) {
+    char path[MAX_PATH] = "";
+    GetModuleFileNameA(module, path, MAX_PATH);
+    return path;
+}
+
+bool SamePath(const std::string& a, const std::string& b) {
+    char fullA[MAX_PATH] = "", fullB[MAX_PATH] = "";
+    GetFullPathNameA(a.c_str(), MAX_PATH, fullA, nullptr);
+    GetFullPathNameA(b.c_str(), MAX_PATH, fullB, nullptr);
+    return lstrcmpiA(fullA, fullB) == 0;
+}
+
+}  // namespace kesh::test

@@ -1,0 +1,253 @@
+// The real launcher.exe with a pack made by the pack writer, holding a
+// program made by the program builder and the recording stand-ins: the whole
+// link, run and teardown as a player's machine does it. Each case starts one
+// launcher process.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "image/exe_image_format.h"
+#include "pack/pack_format.h"
+#include "testkit/fake_debugger_win32.h"
+#include "testkit/launch_process_win32.h"
+#include "testkit/message_box_watcher_win32.h"
+#include "testkit/program_builder.h"
+#include "testkit/standins/standin_names.h"
+
+namespace {
+
+using namespace kesh;
+using testkit::Label;
+using testkit::ProgramBuilder;
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+int FindLine(const std::vector<std::string>& log, const std::string& prefix, int from = 0) {
+    for (int i = from; i < static_cast<int>(log.size()); ++i) {
+        if (log[i].compare(0, prefix.size(), prefix) == 0) return i;
+    }
+    return -1;
+}
+
+// One game: a folder with "<name>.exe" (launcher + pack), a TEMP of its own
+// and the stand-ins' log.
+struct Game {
+    explicit Game(const std::string& caseName) {
+        root = testkit::ThisProgramFolder() + "link_launcher_scratch\\" + caseName;
+        CreateDirectoryA((testkit::ThisProgramFolder() + "link_launcher_scratch").c_str(), nullptr);
+        CreateDirectoryA(root.c_str(), nullptr);
+        folder = root + "\\game";
+        temp = root + "\\temp";
+        CreateDirectoryA(folder.c_str(), nullptr);
+        CreateDirectoryA(temp.c_str(), nullptr);
+        log = root + "\\calls.log";
+        DeleteFileA(log.c_str());
+    }
+
+    void AddStandIn(const std::string& name, const char* standIn) {
+        entries.push_back({name, ReadFile(testkit::ThisProgramFolder() + "..\\standins\\" + standIn + ".dll")});
+    }
+
+    std::string Write(const std::string& exeName, const ProgramBuilder& program) {
+        std::vector<pack::FileEntry> all{{"_virtual.dat", image::WriteImage(program.Build())}};
+        all.insert(all.end(), entries.begin(), entries.end());
+        const std::vector<uint8_t> launcher = ReadFile(testkit::ThisProgramFolder() + "..\\bin\\launcher.exe");
+        exePath = folder + "\\" + exeName;
+        WriteFile(exePath, pack::AppendPack(launcher, pack::WriteEntries(all), 0, 4711));
+        return exePath;
+    }
+
+    testkit::LaunchOptions Options() const {
+        testkit::LaunchOptions options;
+        options.program = exePath;
+        options.commandLine = "-level 3";
+        options.currentFolder = folder;
+        options.temp = temp;
+        options.extraEnvironment[standin::kLogVariable] = log;
+        for (const auto& [key, value] : behaviours) options.extraEnvironment[key] = value;
+        return options;
+    }
+
+    void SetBehaviour(const std::string& library, const char* key, const std::string& value) {
+        behaviours[std::string(standin::kBehaviourPrefix) + key + ":" + library] = value;
+    }
+
+    std::vector<std::string> Log() const {
+        std::vector<std::string> lines;
+        std::ifstream file(log, std::ios::binary);
+        std::string line;
+        while (std::getline(file, line)) lines.push_back(line);
+        return lines;
+    }
+
+    std::string root, folder, temp, log, exePath;
+    std::vector<pack::FileEntry> entries;
+    std::map<std::string, std::string> behaviours;
+};
+
+// The program of the issue: line numbers, core calls through patched
+// addresses, variables, a type-5 jump, a string by address, and a return.
+ProgramBuilder CompiledProgram(bool endWithError, bool throwAtEnd) {
+    ProgramBuilder p;
+    p.Display(1, 640, 480, 32).Title("Space Run");
+    p.AddLibrary(1, "orvelcore.dll");
+    p.AddLibrary(2, "Tesk.dll");
+    p.AddLibrary(3, "Plain.dll");
+    const uint32_t print = p.AddFunction(1, standin::kPrintExport);
+    const uint32_t add = p.AddFunction(1, standin::kAddExport);
+    const uint32_t value = p.AddFunction(3, standin::kPluginValueExport);
+    const uint32_t setError = p.AddFunction(1, standin::kSetErrorExport);
+    const uint32_t raise = p.AddFunction(1, standin::kThrowExport);
+    const uint32_t hello = p.AddString("hello");
+    const uint32_t skipped = p.AddString("skipped");
+    const uint32_t total = p.AddVariable();
+    const uint32_t fromPlugin = p.AddVariable();
+    p.SetErrorText(9, "Bench error");
+
+    p.Statement(10);
+    p.Code().StoreConstant(total, 5);
+    p.Statement(11);
+    p.Code().PushString(hello);
+    p.CallAndCheck(print, 1);
+    p.Statement(12);
+    p.Code().PushConstant(37);
+    p.Code().PushVariable(total);
+    p.CallAndCheck(add, 2);
+    p.Code().StoreVariable(total);
+    p.Statement(13);
+    p.CallAndCheck(value, 0);
+    p.Code().StoreVariable(fromPlugin);
+    p.Statement(14);
+    const Label over = p.Code().NewLabel();
+    p.Code().CompareConstant(total, 42);
+    p.Code().JumpIfEqual(over);
+    p.Code().PushString(skipped);
+    p.CallAndCheck(print, 1);
+    p.Code().Bind(over);
+    p.Statement(15);
+    p.Code().PushVariable(fromPlugin);
+    p.Code().PushVariable(total);
+    p.CallAndCheck(add, 2);
+    if (endWithError) {
+        p.Statement(16);
+        p.Code().PushConstant(9);
+        p.CallAndCheck(setError, 1);
+    }
+    if (throwAtEnd) {
+        p.Statement(17);
+        p.CallAndCheck(raise, 0);
+    }
+    p.Statement(18);
+    p.Code().PushString(hello);
+    p.CallAndCheck(print, 1);
+    return p;
+}
+
+TEST(Launcher, RunsACompiledProgramWithTheHostWindowValue) {
+    Game game("program");
+    game.AddStandIn("orvelcore.dll", "standin_core");
+    game.AddStandIn("tesk.dll", "standin_plugin");
+    game.AddStandIn("plain.dll", "standin_plugin");
+    game.Write("Space Run.exe", CompiledProgram(false, false));
+    // Tesk.dll pumps messages while it is constructed, until the text below has arrived.
+    game.SetBehaviour("tesk.dll", standin::kPumpWindow, "Space Run");
+
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(testkit::LaunchDetached(game.Options(), process));
+    bool sent = false;
+    while (!sent && WaitForSingleObject(process.hProcess, 100) == WAIT_TIMEOUT) {
+        sent = testkit::SendHostWindowText("Space Run", "XXXXXXX42");
+    }
+    ASSERT_EQ(WaitForSingleObject(process.hProcess, 120000), WAIT_OBJECT_0);
+    DWORD exitCode = 99;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(exitCode, 0u);
+
+    const std::vector<std::string> log = game.Log();
+    std::string all;
+    for (const std::string& line : log) all += line + "\n";
+    // Every step, in this order.
+    const char* steps[] = {
+        "orvelcore.dll load", "tesk.dll load", "plain.dll load", "orvelcore.dll GetGlobPtr",
+        "orvelcore.dll PassCmdLineHandlerPtr text='-level 3'", "orvelcore.dll PassDLLs", "tesk.dll Constructor",
+        "tesk.dll Pumped window='Space Run' resized=1", "plain.dll Constructor", "orvelcore.dll InitDisplay",
+        "tesk.dll ReceiveCoreDataPtr", "plain.dll ReceiveCoreDataPtr", "orvelcore.dll CreateVariableSpace size=28",
+        "orvelcore.dll StandInPrint text='hello' line=11", "orvelcore.dll StandInAdd a=5 b=37 line=12",
+        "plain.dll StandInValue", "orvelcore.dll StandInAdd a=42 b=4242 line=15",
+        "orvelcore.dll StandInPrint text='hello' line=18", "orvelcore.dll DeleteVariableSpace",
+        "orvelcore.dll CloseDisplay", "plain.dll PreDestructor", "tesk.dll PreDestructor", "plain.dll Destructor",
+        "plain.dll unload", "tesk.dll Destructor", "tesk.dll unload", "orvelcore.dll unload"};
+    int previous = -1;
+    for (const char* step : steps) {
+        const int at = FindLine(log, step, previous + 1);
+        EXPECT_GT(at, previous) << step << "\n" << all;
+        if (at > previous) previous = at;
+    }
+    EXPECT_EQ(FindLine(log, "orvelcore.dll StandInPrint text='skipped'"), -1) << "the jump was taken";
+    const int display = FindLine(log, "orvelcore.dll InitDisplay");
+    ASSERT_GE(display, 0);
+    EXPECT_NE(log[display].find(" hostvalue=42 "), std::string::npos) << log[display];
+    EXPECT_EQ(log[display].find(" hostwindow=0x00000000 "), std::string::npos) << log[display];
+    EXPECT_NE(log[display].find(" title='Space Run' "), std::string::npos) << log[display];
+    EXPECT_NE(log[display].find(" flags=[2=1,3=1]"), std::string::npos) << log[display];
+    const std::string variables = std::string(40, '0') + "2A000000" + "92100000";
+    EXPECT_NE(FindLine(log, "orvelcore.dll DeleteVariableSpace bytes=" + variables), -1)
+        << "the variables hold 42 and 4242 when the program has ended\n" << all;
+}
+
+TEST(Launcher, AMissingLibraryIsShownInTheErrorBox) {
+    Game game("missing");
+    game.AddStandIn("orvelcore.dll", "standin_core");
+    ProgramBuilder p;
+    p.AddLibrary(1, "orvelcore.dll");
+    p.AddLibrary(2, "MeshMD2.dll");
+    p.AddLibrary(3, "Missing.dll");
+    game.Write("Missing.exe", p);
+
+    testkit::MessageBoxWatcher watcher("Error");
+    const testkit::LaunchResult result = testkit::LaunchAndWait(game.Options());
+    const std::vector<testkit::SeenMessageBox> boxes = watcher.Stop();
+    EXPECT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0u);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.rfind("Could not find a DLL (..\\plugins-licensed\\Missing.dll)", 0), 0u) << boxes[0].text;
+    const std::vector<std::string> log = game.Log();
+    EXPECT_GE(FindLine(log, "orvelcore.dll GetGlobPtr"), 0);
+    EXPECT_EQ(FindLine(log, "orvelcore.dll InitDisplay"), -1);
+    EXPECT_GE(FindLine(log, "orvelcore.dll CloseDisplay"), 0);
+}
+
+TEST(Launcher, AThrownExceptionStillTearsDown) {
+    Game game("throw");
+    game.AddStandIn("orvelcore.dll", "standin_core");
+    game.AddStandIn("tesk.dll", "standin_plugin");
+    game.AddStandIn("plain.dll", "standin_plugin");
+    game.Write("Thrower.exe", CompiledProgram(false, true));
+    const testkit::LaunchResult result = testkit::LaunchAndWait(game.Options());
+    EXPECT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0u);
+    const std::vector<std::string> log = game.Log();
+    const int thrown = FindLine(log, "orvelcore.dll StandInThrow line=17");
+    ASSERT_GE(thrown, 0);
+    EXPECT_EQ(FindLine(log, "orvelcore.dll StandInPrint text='hello' line=18"), -1) << "the program ended at the throw";
+    EXPECT_GT(FindLine(log, "orvelcore.dll CloseDisplay", thrown), thrown);
+    EXPECT_GT(FindLine(log, "tesk.dll Destructor", thrown), thrown);
+    EXPECT_GT(FindLine(log, "orvelcore.dll unload", thrown), thrown);
+}
+
+}  // namespace
