@@ -1,6 +1,6 @@
 // keshpack.exe itself, started as a Windows process: build a game executable
 // from the real launcher.exe, then list, extract and verify it, and verify
-// every damaged image in one run. Five process starts in all.
+// every damaged image in one run. Four process starts in all.
 #include <windows.h>
 
 #include <gtest/gtest.h>
