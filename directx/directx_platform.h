@@ -43,13 +43,13 @@ struct DirectXPlatform {
     HResult (*GetRootContainer)(void* context, DiagnosticObject provider, DiagnosticObject* root);
     HResult (*GetChildContainer)(void* context, DiagnosticObject container, const char16_t* name,
                                  DiagnosticObject* child);
-    HResult (*GetProp)(void* context, DiagnosticObject container, const char16_t* name, DiagnosticValue* value);
+    HResult (*GetProperty)(void* context, DiagnosticObject container, const char16_t* name, DiagnosticValue* value);
     void (*Release)(void* context, DiagnosticObject object);
     // The file's version resource as a.b.c.d packed into 64 bits.
     HResult (*ReadFileVersion)(void* context, const char* path, uint64_t* version);
     // Characters written (NUL not counted), 0 on failure, or the size needed
     // when the buffer is too small.
-    uint32_t (*GetSystemDirectory)(void* context, char* buffer, uint32_t size);
+    uint32_t (*GetSystemFolder)(void* context, char* buffer, uint32_t size);
 };
 
 }  // namespace kesh

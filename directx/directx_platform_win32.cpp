@@ -44,7 +44,7 @@ HResult GetChildContainer(void*, DiagnosticObject container, const char16_t* nam
     return result;
 }
 
-HResult GetProp(void*, DiagnosticObject container, const char16_t* name, DiagnosticValue* value) {
+HResult GetProperty(void*, DiagnosticObject container, const char16_t* name, DiagnosticValue* value) {
     VARIANT variant;
     VariantInit(&variant);
     const HRESULT result = static_cast<IDxDiagContainer*>(container)->GetProp(Wide(name), &variant);
@@ -71,8 +71,8 @@ HResult ReadVersion(void*, const char* path, uint64_t* version) { return ReadFil
 uint32_t GetSystemFolder(void*, char* buffer, uint32_t size) { return GetSystemDirectoryA(buffer, size); }
 
 const DirectXPlatform kRealPlatform = {
-    nullptr,          InitializeCom,     UninitializeCom, CreateProvider, InitializeProvider, GetRootContainer,
-    GetChildContainer, GetProp,          Release,         ReadVersion,    GetSystemFolder,
+    nullptr,           InitializeCom, UninitializeCom, CreateProvider, InitializeProvider, GetRootContainer,
+    GetChildContainer, GetProperty,   Release,         ReadVersion,    GetSystemFolder,
 };
 
 }  // namespace

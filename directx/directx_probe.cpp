@@ -9,7 +9,7 @@ namespace {
 
 // Reads the system folder; the buffer ends in NUL whatever the platform did.
 bool ReadSystemDirectory(const DirectXPlatform& platform, char (&directory)[kSystemDirectorySize]) {
-    const uint32_t length = platform.GetSystemDirectory(platform.context, directory, kSystemDirectorySize);
+    const uint32_t length = platform.GetSystemFolder(platform.context, directory, kSystemDirectorySize);
     directory[kSystemDirectorySize - 1] = '\0';
     return length != 0 && length < kSystemDirectorySize;
 }
@@ -125,19 +125,19 @@ bool ReadDiagnosticProperties(const DirectXPlatform& platform, DiagnosticObject 
     bool majorRead = false;
     bool minorRead = false;
     bool letterRead = false;
-    if (Succeeded(platform.GetProp(platform.context, container, u"dwDirectXVersionMajor", &value)) &&
+    if (Succeeded(platform.GetProperty(platform.context, container, u"dwDirectXVersionMajor", &value)) &&
         value.type == kVariantUi4) {
         if (major != nullptr) *major = value.number;
         majorRead = true;
     }
     value = DiagnosticValue{};
-    if (Succeeded(platform.GetProp(platform.context, container, u"dwDirectXVersionMinor", &value)) &&
+    if (Succeeded(platform.GetProperty(platform.context, container, u"dwDirectXVersionMinor", &value)) &&
         value.type == kVariantUi4) {
         if (minor != nullptr) *minor = value.number;
         minorRead = true;
     }
     value = DiagnosticValue{};
-    if (Succeeded(platform.GetProp(platform.context, container, u"szDirectXVersionLetter", &value)) &&
+    if (Succeeded(platform.GetProperty(platform.context, container, u"szDirectXVersionLetter", &value)) &&
         value.type == kVariantBstr && value.textLength != 0) {
         if (letter != nullptr) *letter = value.ansiText[0];
         letterRead = true;

@@ -50,10 +50,10 @@ FakeDirectXSystem::FakeDirectXSystem() {
         *child = &self.m_child;
         return self.childResult;
     };
-    m_platform.GetProp = [](void* context, DiagnosticObject container, const char16_t* name,
+    m_platform.GetProperty = [](void* context, DiagnosticObject container, const char16_t* name,
                             DiagnosticValue* value) {
         FakeDirectXSystem& self = Self(context);
-        self.calls.push_back("GetProp " + self.NameOf(container) + " " + Narrow(name));
+        self.calls.push_back("GetProperty " + self.NameOf(container) + " " + Narrow(name));
         const auto found = self.properties.find(name);
         if (found == self.properties.end()) return kResultFail;
         *value = found->second;
@@ -74,7 +74,7 @@ FakeDirectXSystem::FakeDirectXSystem() {
         *version = found->second;
         return kResultOk;
     };
-    m_platform.GetSystemDirectory = [](void* context, char* buffer, uint32_t size) -> uint32_t {
+    m_platform.GetSystemFolder = [](void* context, char* buffer, uint32_t size) -> uint32_t {
         FakeDirectXSystem& self = Self(context);
         self.calls.push_back("GetSystemDirectory " + std::to_string(size));
         if (self.systemDirectory.empty()) return 0;
