@@ -35,12 +35,22 @@ bool ChooseMediaFolder(CPackBlock& pack, const char* exeName, char* folder) {
     return false;
 }
 
+// Joins the media folder and a name, but only when the full path from the
+// current folder stays within 259 characters, as every path here must.
+bool JoinMediaPath(char* path, const char* folder, const char* name) {
+    char current[MAX_PATH];
+    const DWORD currentLength = GetCurrentDirectoryA(MAX_PATH, current);
+    if (currentLength == 0 || currentLength >= MAX_PATH) return false;
+    if (!kesh::pack::JoinPath(path, folder, name)) return false;
+    return currentLength + 1 + std::strlen(path) < MAX_PATH;
+}
+
 void WriteMediaFiles(CPackBlock& pack, const char* folder) {
     for (CPackEntry* node = pack.m_pFirstEntry; node != nullptr; node = node->m_pNext) {
         // Names that would leave the media folder stay in the copy instead.
         if (!kesh::pack::IsExportableMediaName(node->m_szName)) continue;
         char path[MAX_PATH];
-        if (!kesh::pack::JoinPath(path, folder, node->m_szName + kMediaPrefixLength)) continue;
+        if (!JoinMediaPath(path, folder, node->m_szName + kMediaPrefixLength)) continue;
         pack.SaveFile(path, node->m_pData, node->m_dwSize);  // best effort
     }
 }
@@ -68,7 +78,7 @@ bool CPackBlock::ExportMedia(const char* exeName) {
     m_dwPackSize = static_cast<DWORD>(kesh::pack::StripMediaEntries(m_pPackData, m_dwPackSize));
 
     char copyPath[MAX_PATH];
-    if (kesh::pack::JoinPath(copyPath, folder, exeName)) SaveFile(copyPath, m_pPackData, m_dwPackSize);
+    if (JoinMediaPath(copyPath, folder, exeName)) SaveFile(copyPath, m_pPackData, m_dwPackSize);
     FreePackData();
     return true;
 }

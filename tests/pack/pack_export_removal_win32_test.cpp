@@ -41,8 +41,11 @@ TEST_F(ExportTest, MediaFolderNameSkipsTakenNames) {
     for (const Case& c : std::vector<Case>{{"free", {}, {}, "game"},
                                            {"game taken", {"game"}, {}, "gameA"},
                                            {"game and gameA (a file) taken", {"game"}, {"gameA"}, "gameB"}}) {
+        // The start folder is the current one: step out to renew it.
+        ASSERT_TRUE(SetCurrentDirectoryA(m_scratch.c_str()));
         RemoveTree(m_start);
         ASSERT_TRUE(CreateDirectoryA(m_start.c_str(), nullptr));
+        ASSERT_TRUE(SetCurrentDirectoryA(m_start.c_str()));
         for (const std::string& f : c.foldersTaken) ASSERT_TRUE(CreateDirectoryA((m_start + "\\" + f).c_str(), nullptr));
         for (const std::string& f : c.filesTaken) ASSERT_TRUE(WriteBytes(m_start + "\\" + f, Data("taken")));
         m_pack.Release();
