@@ -192,6 +192,21 @@ DWORD __cdecl StandInAdd(DWORD a, DWORD b) {
 void __cdecl StandInSetError(DWORD number) {
     Log("StandInSetError number=%lu line=%lu", number, CurrentLine());
     if (g_errorRecord) g_errorRecord[0] = number;
+    // An extra error text behind the work folder path, as a core may leave one.
+    const long extra = BehaviourNumber(kExtraErrorLength, 0);
+    if (extra > 0) {
+        unsigned char* field = g_glob + kesh::glob::kWorkFolderPath;
+        const size_t path = strnlen(reinterpret_cast<const char*>(field), kesh::glob::kWorkFolderPathSize - 1);
+        const size_t room = kGlobSize - (kesh::glob::kWorkFolderPath + path + 2);
+        const size_t length = static_cast<size_t>(extra) < room ? static_cast<size_t>(extra) : room;
+        std::memset(field + path + 1, 'x', length);
+        field[path + 1 + length] = 0;
+    }
+}
+
+void __cdecl StandInFault() {
+    Log("StandInFault line=%lu", CurrentLine());
+    *static_cast<volatile DWORD*>(nullptr) = 1;
 }
 
 void __cdecl StandInThrow() {

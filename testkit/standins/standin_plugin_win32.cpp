@@ -58,6 +58,11 @@ void __cdecl Constructor() {
     Log("Constructor");
     const std::string pump = Behaviour(kPumpWindow);
     if (!pump.empty()) PumpUntilResized(pump);
+    if (Behaviour(kConstructorThrows) == "1") {
+        // What a throw of the platform's usual C++ compiler looks like from outside.
+        const ULONG_PTR arguments[3] = {0x19930520, 0, 0};
+        RaiseException(kForeignThrowCode, EXCEPTION_NONCONTINUABLE, 3, arguments);
+    }
 }
 
 int __cdecl GetNumDependencies() {

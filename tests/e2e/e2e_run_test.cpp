@@ -25,7 +25,7 @@ using testkit::ProgramBuilder;
 
 // A compiled program: prints, adds, and, when asked, sets a runtime error or
 // throws at line 12; every call is checked against the runtime error cell.
-enum class Ending { Normally, RuntimeError, Throw };
+enum class Ending { Normally, RuntimeError, Throw, Fault };
 
 std::vector<uint8_t> Program(Ending ending, const std::vector<std::string>& extraLibraries = {}) {
     ProgramBuilder b;
@@ -36,6 +36,7 @@ std::vector<uint8_t> Program(Ending ending, const std::vector<std::string>& extr
     const uint32_t print = b.AddFunction(1, standin::kPrintExport);
     const uint32_t setError = b.AddFunction(1, standin::kSetErrorExport);
     const uint32_t doThrow = b.AddFunction(1, standin::kThrowExport);
+    const uint32_t doFault = b.AddFunction(1, standin::kFaultExport);
     const uint32_t hello = b.AddString("hello from the program");
     b.SetErrorText(5, "Array index out of range");
     b.Statement(10);
@@ -47,6 +48,8 @@ std::vector<uint8_t> Program(Ending ending, const std::vector<std::string>& extr
         b.CallAndCheck(setError, 1);
     } else if (ending == Ending::Throw) {
         b.CallAndCheck(doThrow, 0);
+    } else if (ending == Ending::Fault) {
+        b.CallAndCheck(doFault, 0);
     }
     b.Statement(13);
     b.Code().PushString(hello);
@@ -133,6 +136,56 @@ TEST(EndToEnd, ThrownExceptionFromTheProgramWritesTheCrashReportAndTearsDown) {
     EXPECT_TRUE(AnyLineContains(log, "CloseDisplay"));
     EXPECT_TRUE(AnyLineContains(log, "orvelcore.dll unload"));
     EXPECT_TRUE(FolderEntries(s.temp).empty());
+}
+
+TEST(EndToEnd, ExtraErrorTextIsAppendedUpTo259Characters) {
+    for (const int length : {259, 260}) {
+        Scratch s("extra_text_" + std::to_string(length));
+        const std::string exe = s.game + "\\game.exe";
+        ASSERT_TRUE(WriteGame(exe, Entries(Ending::RuntimeError)));
+        MessageBoxWatcher watcher("Error");
+        const auto run = RunGame(s, exe, "", "", {{"KESH_STANDIN_EXTRATEXT:orvelcore.dll", std::to_string(length)}});
+        const auto boxes = watcher.Stop();
+        ASSERT_TRUE(run.finished);
+        ASSERT_EQ(1u, boxes.size());
+        const std::string shown = "Runtime Error 5 - Array index out of range at line 12";
+        if (length == 259)
+            EXPECT_EQ(shown + ".\n" + std::string(259, 'x'), boxes[0].text);
+        else
+            EXPECT_EQ(shown, boxes[0].text);
+    }
+}
+
+TEST(EndToEnd, ThrownExceptionFromAPluginConstructorIsReportedToo) {
+    Scratch s("constructor_throw");
+    const std::string exe = s.game + "\\game.exe";
+    std::vector<pack::FileEntry> entries = {{"_virtual.dat", Program(Ending::Normally, {"Thrower.dll"})},
+                                            FileEntryOf("orvelcore.dll", StandInPath("standin_core")),
+                                            FileEntryOf("Thrower.dll", StandInPath("standin_plugin"))};
+    ASSERT_TRUE(WriteGame(exe, entries));
+    const auto run = RunGame(s, exe, "", "", {{"KESH_STANDIN_THROW:thrower.dll", "1"}});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+    const auto log = ReadLines(s.log);
+    EXPECT_TRUE(AnyLineContains(log, "thrower.dll Constructor"));
+    EXPECT_FALSE(AnyLineContains(log, "StandInPrint")) << "the program never ran";
+    // The link had not returned: the folder current then holds the report.
+    bool reported = false;
+    for (const std::string& folder : {s.game, s.temp + "\\keshdata"})
+        reported |= Exists(folder + "\\" + TodaysReportName());
+    EXPECT_TRUE(reported);
+}
+
+TEST(EndToEnd, ProcessorFaultIsNotCaught) {
+    Scratch s("fault");
+    const std::string exe = s.game + "\\game.exe";
+    ASSERT_TRUE(WriteGame(exe, Entries(Ending::Fault)));
+    const auto run = RunGame(s, exe);
+    ASSERT_TRUE(run.finished);
+    EXPECT_NE(0u, run.exitCode);
+    EXPECT_TRUE(AnyLineContains(ReadLines(s.log), "StandInFault line=12"));
+    EXPECT_FALSE(Exists(s.game + "\\" + TodaysReportName()));
+    EXPECT_FALSE(AnyLineContains(ReadLines(s.log), "CloseDisplay")) << "no teardown after a fault";
 }
 
 TEST(EndToEnd, ImageThatCannotBeLoadedEndsQuietlyAndCleansUp) {
