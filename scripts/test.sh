@@ -5,6 +5,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
+mkdir -p build
 jobs="${KESH_JOBS:-2}"
 fuzz_runs="${KESH_FUZZ_RUNS:-20000}"
 status=0
