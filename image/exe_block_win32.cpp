@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "image/exe_block.h"
+
+#include "common/handles_win32.h"
 #include "image/exe_image_format.h"
 
 CEXEBlock g_ExeBlock;
@@ -54,20 +56,7 @@ void FreeCode(BYTE*& code) {
     code = nullptr;
 }
 
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) : m_handle(handle) {}
-    ~FileHandle() {
-        if (m_handle != INVALID_HANDLE_VALUE) CloseHandle(m_handle);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    HANDLE Get() const { return m_handle; }
-    bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE m_handle;
-};
+using kesh::FileHandle;
 
 HANDLE OpenForReading(const char* path) {
     return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -1,60 +1,15 @@
-// Small owners for what the pack operations open: each closes on every path.
+// File helpers of the pack operations; the owners they use are shared.
 #pragma once
 
 #include <windows.h>
 
+#include "common/handles_win32.h"
+
 namespace kesh::pack {
 
-// A file handle; empty at INVALID_HANDLE_VALUE.
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) : m_handle(handle) {}
-    ~FileHandle() {
-        if (m_handle != INVALID_HANDLE_VALUE) CloseHandle(m_handle);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-
-    bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
-    HANDLE Get() const { return m_handle; }
-
-private:
-    HANDLE m_handle;
-};
-
-// A loaded library; empty at null.
-class LibraryHandle {
-public:
-    explicit LibraryHandle(HMODULE module) : m_module(module) {}
-    ~LibraryHandle() {
-        if (m_module != nullptr) FreeLibrary(m_module);
-    }
-    LibraryHandle(const LibraryHandle&) = delete;
-    LibraryHandle& operator=(const LibraryHandle&) = delete;
-
-    HMODULE Get() const { return m_module; }
-
-private:
-    HMODULE m_module;
-};
-
-// Saves the current folder and changes back to it when it goes.
-class CurrentFolderKeeper {
-public:
-    CurrentFolderKeeper() {
-        const DWORD length = GetCurrentDirectoryA(MAX_PATH, m_saved);
-        m_valid = length > 0 && length < MAX_PATH;
-    }
-    ~CurrentFolderKeeper() {
-        if (m_valid) SetCurrentDirectoryA(m_saved);
-    }
-    CurrentFolderKeeper(const CurrentFolderKeeper&) = delete;
-    CurrentFolderKeeper& operator=(const CurrentFolderKeeper&) = delete;
-
-private:
-    char m_saved[MAX_PATH];
-    bool m_valid = false;
-};
+using kesh::CurrentFolderKeeper;
+using kesh::FileHandle;
+using kesh::LibraryHandle;
 
 // Opens an existing file for reading with read sharing.
 inline HANDLE OpenForReading(const char* path) {
