@@ -14,10 +14,11 @@ summary=()
 note() { echo "== $*"; }
 fail() { echo "FAILED: $*" >&2; status=1; }
 
-run_ctest() {  # label build-dir
+run_ctest() {  # label build-dir [ctest options...]
   local label="$1" dir="$2" log
+  shift 2
   log="$dir/ctest.log"
-  ctest --test-dir "$dir" --output-on-failure --timeout 900 >"$log" 2>&1
+  ctest --test-dir "$dir" --output-on-failure --timeout 900 "$@" >"$log" 2>&1
   local rc=$?
   cat "$log"
   summary+=("$label: $(grep -E 'tests passed|tests failed' "$log" | tail -1)")
@@ -45,7 +46,8 @@ if cmake -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMA
     # Windows tier cannot finish in a CI run's time on such a machine.
     echo "win32 tests NOT RUN: this kernel runs 32-bit programs only through qemu's emulator;"
     echo "  run them with KESH_WINE_TESTS=1 (slow), or on a machine with 32-bit support."
-    summary+=("win32: built; tests not run here (no native 32-bit support; KESH_WINE_TESTS=1 forces them)")
+    run_ctest "win32 (checks run on Linux only)" build/win32 -L native
+    summary+=("win32 under Wine: built; not run here (no native 32-bit support; KESH_WINE_TESTS=1 forces them)")
   elif kesh_wine_start build/win32; then
     run_ctest win32 build/win32
     kesh_wine_stop
