@@ -35,20 +35,38 @@ fi
 
 # wine32 is a 32-bit Linux program. Some kernels are built with 32-bit
 # emulation switched off (ia32_emulation); there 32-bit programs run through
-# qemu's user-mode emulator, registered with binfmt_misc.
-if ! /lib/ld-linux.so.2 --version >/dev/null 2>&1; then
-  if ! dpkg-query -W -f='${Status}' qemu-user-static 2>/dev/null | grep -q 'install ok installed'; then
+# qemu's user-mode emulator, registered with binfmt_misc. Bookworm's own qemu
+# (7.2) runs Wine's processes so slowly and unreliably that windows and boxes
+# fail; the qemu 10 of Debian's bookworm-backports runs them in seconds.
+qemu=/usr/bin/qemu-i386
+qemu_entry=/proc/sys/fs/binfmt_misc/qemu-i386
+qemu_is_current() {
+  dpkg-query -W -f='${Status} ${Version}' qemu-user 2>/dev/null | grep -Eq '^install ok installed 1:(1[0-9]|[2-9][0-9])\.'
+}
+if [ -e "$qemu_entry" ] || ! /lib/ld-linux.so.2 --version >/dev/null 2>&1; then
+  if ! qemu_is_current; then
+    list=/etc/apt/sources.list.d/kesh-bookworm-backports.list
+    if ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+      echo 'deb http://deb.debian.org/debian bookworm-backports main' | $SUDO tee "$list" >/dev/null
+    fi
+    echo "setup: installing qemu-user from bookworm-backports (kernel without 32-bit emulation)"
     $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends qemu-user-static >/dev/null
+    # The old qemu-user-static would block the new one; qemu-user-binfmt is
+    # left out because the registration below is all that is needed.
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
+      -t bookworm-backports qemu-user qemu-user-static- >/dev/null
   fi
   if [ ! -e /proc/sys/fs/binfmt_misc/register ]; then
     $SUDO mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
   fi
-  if [ ! -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then
-    printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' \
+  if [ -e "$qemu_entry" ] && ! grep -qx "interpreter $qemu" "$qemu_entry"; then
+    echo -1 | $SUDO tee "$qemu_entry" >/dev/null
+  fi
+  if [ ! -e "$qemu_entry" ]; then
+    printf '%s' ":qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:$qemu:F" \
       | $SUDO tee /proc/sys/fs/binfmt_misc/register >/dev/null
   fi
   /lib/ld-linux.so.2 --version >/dev/null 2>&1 || { echo "setup: cannot run 32-bit programs" >&2; exit 1; }
-  echo "setup: 32-bit programs run through qemu-i386 (kernel without 32-bit emulation)"
+  echo "setup: 32-bit programs run through $($qemu --version | head -1) (kernel without 32-bit emulation)"
 fi
 echo "setup: done"

@@ -2,6 +2,10 @@
 
 namespace kesh::testkit {
 
+namespace {
+constexpr DWORD kCloseWaitMs = 30000;
+}
+
 HWND FindMessageBox(const char* caption) { return FindWindowA("#32770", caption); }
 
 std::string ReadMessageBoxText(HWND box) {
@@ -20,8 +24,11 @@ bool WaitReadAndClose(const char* caption, DWORD timeoutMs, SeenMessageBox& seen
             seen.caption = caption;
             seen.text = ReadMessageBoxText(box);
             CloseMessageBox(box);
-            // Wait until it is gone, so that the next search cannot find it again.
-            while (IsWindow(box) && GetTickCount() - start < timeoutMs) Sleep(20);
+            // Wait until it is gone, so that the next search cannot find it
+            // again. Closing is not bounded by the search's timeout: under a
+            // slow (emulated) Wine it can take longer than a short search.
+            const DWORD closing = GetTickCount();
+            while (IsWindow(box) && GetTickCount() - closing < kCloseWaitMs) Sleep(20);
             return true;
         }
         if (GetTickCount() - start >= timeoutMs) return false;

@@ -31,8 +31,9 @@ std::vector<std::string> SplitDependencies() {
     return names;
 }
 
-// Dispatches this thread's messages until the named window has been resized
-// to 640 pixels (it got its value) or a minute has passed.
+// Dispatches this thread's messages until the named window has been moved to
+// 0, 0 and sized to 640 x 480 (it got its value) or a minute has passed. The
+// position tells: the window is made off screen, possibly already 640 x 480.
 void PumpUntilResized(const std::string& windowName) {
     const DWORD start = GetTickCount();
     bool resized = false;
@@ -44,7 +45,8 @@ void PumpUntilResized(const std::string& windowName) {
         }
         RECT rect{};
         HWND window = FindWindowA(windowName.c_str(), nullptr);
-        resized = window && GetWindowRect(window, &rect) && rect.right - rect.left == 640;
+        resized = window && GetWindowRect(window, &rect) && rect.left == 0 && rect.top == 0 &&
+                  rect.right - rect.left == 640 && rect.bottom - rect.top == 480;
         if (!resized) Sleep(20);
     }
     Log("Pumped window='%s' resized=%d", windowName.c_str(), resized ? 1 : 0);

@@ -183,7 +183,7 @@ TEST(Launcher, RunsACompiledProgramWithTheHostWindowValue) {
     for (const std::string& line : log) all += line + "\n";
     // Every step, in this order.
     const char* steps[] = {
-        "orvelcore.dll load", "tesk.dll load", "plain.dll load", "orvelcore.dll GetGlobPtr",
+        "orvelcore.dll load", "orvelcore.dll GetGlobPtr result=", "tesk.dll load", "plain.dll load",
         "orvelcore.dll PassCmdLineHandlerPtr text='-level 3'", "orvelcore.dll PassDLLs", "tesk.dll Constructor",
         "tesk.dll Pumped window='Space Run' resized=1", "plain.dll Constructor", "orvelcore.dll InitDisplay",
         "tesk.dll ReceiveCoreDataPtr", "plain.dll ReceiveCoreDataPtr", "orvelcore.dll CreateVariableSpace size=28",
