@@ -40,14 +40,10 @@ if cmake -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMA
    && cmake --build build/win32 -j"$jobs" >build/win32-build.log 2>&1; then
   # shellcheck source=wine-env.sh
   source scripts/wine-env.sh
-  if kesh_wine_emulated && [ "${KESH_WINE_TESTS:-0}" != 1 ]; then
-    # Every Windows process start costs about a minute of processor time
-    # under qemu, and Wine's first start of a prefix there can stall: the
-    # Windows tier cannot finish in a CI run's time on such a machine.
-    echo "win32 tests NOT RUN: this kernel runs 32-bit programs only through qemu's emulator;"
-    echo "  run them with KESH_WINE_TESTS=1 (slow), or on a machine with 32-bit support."
+  if [ "${KESH_WINE_TESTS:-1}" = 0 ]; then
+    echo "win32 tests under Wine skipped (KESH_WINE_TESTS=0)"
     run_ctest "win32 (checks run on Linux only)" build/win32 -L native
-    summary+=("win32 under Wine: built; not run here (no native 32-bit support; KESH_WINE_TESTS=1 forces them)")
+    summary+=("win32 under Wine: skipped on request (KESH_WINE_TESTS=0)")
   elif kesh_wine_start build/win32; then
     run_ctest win32 build/win32
     kesh_wine_stop

@@ -105,6 +105,11 @@ kesh_wine_start() {
     fi
   ) 9>"$build/.wineprefix.lock" || return 1
   wineserver -p >/dev/null 2>&1 || true
+  # The first Windows program of a session starts Wine's services and the
+  # desktop process, which outlive it and inherit its output: started from a
+  # test, they would hold ctest's pipe open until the test's timeout. A
+  # throwaway program with its output elsewhere starts them first.
+  wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 || true
   KESH_WINE_BUILD="$build"
 }
 

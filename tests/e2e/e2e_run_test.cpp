@@ -74,6 +74,22 @@ std::string IniValue(const std::string& file, const char* section, const char* k
     return value;
 }
 
+// Moves a file's last write time the given number of days into the past.
+bool SetLastWriteDaysAgo(const std::string& path, int daysAgo) {
+    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER t;
+    t.LowPart = now.dwLowDateTime;
+    t.HighPart = now.dwHighDateTime;
+    t.QuadPart -= static_cast<ULONGLONG>(daysAgo) * 864000000000ULL;
+    const FILETIME then = {t.LowPart, t.HighPart};
+    const bool set = SetFileTime(h, nullptr, nullptr, &then) != 0;
+    CloseHandle(h);
+    return set;
+}
+
 TEST(EndToEnd, PlainRunHandsOverTheCommandLineUnparsedAndLeavesTempAsItWas) {
     Scratch s("plain");
     const std::string exe = s.game + "\\game.exe";
@@ -86,7 +102,9 @@ TEST(EndToEnd, PlainRunHandsOverTheCommandLineUnparsedAndLeavesTempAsItWas) {
     EXPECT_TRUE(boxes.empty());
 
     const auto log = ReadLines(s.log);
-    EXPECT_TRUE(AnyLineContains(log, "PassCmdLineHandlerPtr text='  alpha \"b c\"  /x '"));
+    // What WinMain receives: the blanks between the program's name and the
+    // first argument belong to neither; quotes, inner and trailing blanks stay.
+    EXPECT_TRUE(AnyLineContains(log, "PassCmdLineHandlerPtr text='alpha \"b c\"  /x '"));
     // The work folder path as the core library sees it: two backslashes before the name.
     EXPECT_TRUE(AnyLineContains(log, "workfolder='" + s.temp + "\\\\keshdata'"));
     EXPECT_TRUE(AnyLineContains(log, "corevalue=77"));
@@ -188,6 +206,39 @@ TEST(EndToEnd, ProcessorFaultIsNotCaught) {
     EXPECT_FALSE(AnyLineContains(ReadLines(s.log), "CloseDisplay")) << "no teardown after a fault";
 }
 
+// No pack, or a trailer whose pack offset points past the file: extraction
+// fails, the run ends at once with exit code 1 and no box, and the work folder
+// stays for a later run's sweep.
+TEST(EndToEnd, ExtractionFailingEndsWithOneAndNoBox) {
+    struct Case {
+        const char* name;
+        bool withTrailer;
+    };
+    for (const Case& c : {Case{"no_pack", false}, Case{"bad_trailer", true}}) {
+        SCOPED_TRACE(c.name);
+        Scratch s(std::string("extraction_") + c.name);
+        const std::string exe = s.game + "\\game.exe";
+        std::vector<uint8_t> bytes = ReadBytes(LauncherPath());
+        if (c.withTrailer) {
+            const std::vector<uint8_t> whole = pack::AppendPack(bytes, pack::WriteEntries(Entries()), pack::kModeRun, 0);
+            // The pack offset (the last word of the trailer) now points far past the file.
+            std::vector<uint8_t> damaged = whole;
+            const uint32_t past = static_cast<uint32_t>(whole.size() + 4096);
+            for (size_t i = 0; i < 4; ++i) damaged[damaged.size() - 4 + i] = static_cast<uint8_t>(past >> (8 * i));
+            bytes = damaged;
+        }
+        ASSERT_TRUE(WriteBytes(exe, bytes));
+        MessageBoxWatcher anyError("Error");
+        const auto run = RunGame(s, exe);
+        EXPECT_TRUE(anyError.Stop().empty());
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(1u, run.exitCode);
+        EXPECT_FALSE(Exists(s.log)) << "no library may have been loaded";
+        EXPECT_EQ(std::vector<std::string>{"keshdata"}, FolderEntries(s.temp));
+        EXPECT_EQ(bytes, ReadBytes(exe)) << "the executable is only read";
+    }
+}
+
 TEST(EndToEnd, ImageThatCannotBeLoadedEndsQuietlyAndCleansUp) {
     Scratch s("no_image");
     const std::string exe = s.game + "\\game.exe";
@@ -225,9 +276,14 @@ TEST(EndToEnd, MediaExportWritesARunnableCopy) {
     entries.push_back({"media\\sounds\\b.wav", {1, 2, 3, 4}});
     ASSERT_TRUE(WriteGame(exe, entries, pack::kModeMediaExport));
 
-    // Started from another folder, the executable cannot be opened by its bare name.
-    const auto elsewhere = RunGame(s, exe, "", s.root);
+    // Started from another folder, the executable cannot be opened by its bare
+    // name: the export fails with exit code 1 and its work folder stays.
+    Scratch failing("media_fails");
+    const auto elsewhere = RunGame(failing, exe, "", failing.root);
+    ASSERT_TRUE(elsewhere.finished);
     EXPECT_EQ(1u, elsewhere.exitCode);
+    EXPECT_EQ(std::vector<std::string>{"keshdata"}, FolderEntries(failing.temp));
+    EXPECT_FALSE(Exists(s.game + "\\game")) << "no media folder from the failed export";
 
     const auto run = RunGame(s, exe);
     ASSERT_TRUE(run.finished);
@@ -238,14 +294,26 @@ TEST(EndToEnd, MediaExportWritesARunnableCopy) {
     ASSERT_TRUE(Exists(media + "\\game.exe"));
     EXPECT_FALSE(AnyLineContains(ReadLines(s.log), "StandInPrint")) << "export mode runs nothing";
     // The work folder keeps the pack file after an export; a later run removes it once old.
-    bool keptPack = false;
-    for (const auto& name : FolderEntries(s.temp)) keptPack |= Exists(s.temp + "\\" + name + "\\_virtual.pck");
-    EXPECT_TRUE(keptPack);
+    const std::vector<std::string> afterExport = FolderEntries(s.temp);
+    std::string keptPack;
+    for (const auto& name : afterExport)
+        if (Exists(s.temp + "\\" + name + "\\_virtual.pck")) keptPack = s.temp + "\\" + name + "\\_virtual.pck";
+    ASSERT_FALSE(keptPack.empty());
 
+    // The copy, started from the media folder, runs; a fresh pack file stays...
     const auto copy = RunGame(s, media + "\\game.exe", "", media);
     ASSERT_TRUE(copy.finished);
     EXPECT_EQ(0u, copy.exitCode);
     EXPECT_TRUE(AnyLineContains(ReadLines(s.log), "StandInPrint text='hello from the program' line=13"));
+    EXPECT_TRUE(Exists(keptPack)) << "a pack file of today is not stale";
+
+    // ...and once it is old, the next run removes it with its folder.
+    ASSERT_TRUE(SetLastWriteDaysAgo(keptPack, 3));
+    const auto later = RunGame(s, media + "\\game.exe", "", media);
+    ASSERT_TRUE(later.finished);
+    EXPECT_EQ(0u, later.exitCode);
+    EXPECT_FALSE(Exists(keptPack));
+    EXPECT_TRUE(FolderEntries(s.temp).empty());
 }
 
 TEST(EndToEnd, ExternalPackFileRunsAndStays) {
@@ -307,17 +375,7 @@ TEST(EndToEnd, StaleWorkFoldersGoByTheDayRuleWhileARecentOneStays) {
     ASSERT_TRUE(WriteGame(exe, Entries()));
     auto makeFile = [](const std::string& path, int daysAgo) {
         ASSERT_TRUE(WriteBytes(path, {'x'}));
-        HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(INVALID_HANDLE_VALUE, h);
-        FILETIME now;
-        GetSystemTimeAsFileTime(&now);
-        ULARGE_INTEGER t;
-        t.LowPart = now.dwLowDateTime;
-        t.HighPart = now.dwHighDateTime;
-        t.QuadPart -= static_cast<ULONGLONG>(daysAgo) * 864000000000ULL;
-        FILETIME then = {t.LowPart, t.HighPart};
-        SetFileTime(h, nullptr, nullptr, &then);
-        CloseHandle(h);
+        ASSERT_TRUE(SetLastWriteDaysAgo(path, daysAgo));
     };
     CreateDirectoryA((s.temp + "\\keshdata").c_str(), nullptr);
     makeFile(s.temp + "\\keshdata\\old.dll", 5);
@@ -331,15 +389,17 @@ TEST(EndToEnd, StaleWorkFoldersGoByTheDayRuleWhileARecentOneStays) {
     EXPECT_FALSE(Exists(s.temp + "\\keshdata3")) << "this run's own folder";
 }
 
+const char kHandshakeCaption[] =
+    "Kesh App has deposited the glob struct in the filemap as a DWORD, and now wants to OWN this "
+    "mutex...give it to me!";
+
 TEST(EndToEnd, DebuggerReceivesTheSharedRecordAddress) {
     Scratch s("debugger");
     const std::string exe = s.game + "\\game.exe";
     ASSERT_TRUE(WriteGame(exe, Entries()));
     testkit::FakeDebugger debugger(exe, "keshdbg", 7);
     ASSERT_TRUE(debugger.Ready());
-    MessageBoxWatcher watcher(
-        "Kesh App has deposited the glob struct in the filemap as a DWORD, and now wants to OWN this "
-        "mutex...give it to me!");
+    MessageBoxWatcher watcher(kHandshakeCaption);
     const auto run = RunGame(s, exe);
     const auto boxes = watcher.Stop();
     ASSERT_TRUE(run.finished);
@@ -350,6 +410,82 @@ TEST(EndToEnd, DebuggerReceivesTheSharedRecordAddress) {
     wsprintfA(expected, "GetGlobPtr result=0x%08lX", static_cast<unsigned long>(debugger.FirstWord()));
     EXPECT_NE(0u, debugger.FirstWord());
     EXPECT_TRUE(AnyLineContains(ReadLines(s.log), expected)) << expected;
+}
+
+// The request as the debugger writes it: only the word itself, in any letter
+// case, within the stated length, starts the handshake.
+TEST(EndToEnd, OnlyTheRequestWordStartsTheHandshake) {
+    struct Case {
+        const char* name;
+        std::string text;
+        uint32_t statedLength;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"capitals", "KESHDBG", 7, true},
+        {"zero_eighth_byte", std::string("keshdbg\0", 8), 8, true},
+        {"length_6", "keshdbg", 6, false},
+        {"trailing_blank", "keshdbg ", 8, false},
+        {"other_word", "keshdbx", 7, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch s(std::string("handshake_") + c.name);
+        const std::string exe = s.game + "\\game.exe";
+        ASSERT_TRUE(WriteGame(exe, Entries()));
+        testkit::FakeDebugger debugger(exe, c.text, c.statedLength);
+        ASSERT_TRUE(debugger.Ready());
+        MessageBoxWatcher watcher(kHandshakeCaption);
+        const auto run = RunGame(s, exe);
+        const auto boxes = watcher.Stop();
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(0u, run.exitCode);
+        EXPECT_EQ(c.answered ? 1u : 0u, boxes.size());
+        if (c.answered) {
+            EXPECT_NE(0u, debugger.FirstWord());
+        } else {
+            EXPECT_EQ(c.statedLength, debugger.FirstWord()) << "the mapping is not written";
+        }
+        // The debugger's text after the first word is never overwritten.
+        const std::vector<uint8_t> after = debugger.Bytes(c.text.size());
+        EXPECT_EQ(std::string(after.begin(), after.end()), c.text);
+        EXPECT_TRUE(AnyLineContains(ReadLines(s.log), "line=13")) << "the program ran";
+    }
+}
+
+TEST(EndToEnd, HandshakeAfterALinkThatFailedBeforeTheCoreDepositsZero) {
+    Scratch s("handshake_failed_link");
+    const std::string exe = s.game + "\\game.exe";
+    ProgramBuilder b;
+    b.AddLibrary(1, "NoSuchPlugin.dll");
+    b.AddLibrary(2, "orvelcore.dll");
+    ASSERT_TRUE(WriteGame(exe, {{"_virtual.dat", b.Write()}, FileEntryOf("orvelcore.dll", StandInPath("standin_core"))}));
+    testkit::FakeDebugger debugger(exe, "keshdbg", 7);
+    ASSERT_TRUE(debugger.Ready());
+    MessageBoxWatcher handshake(kHandshakeCaption);
+    MessageBoxWatcher error("Error");
+    const auto run = RunGame(s, exe);
+    const auto handshakeBoxes = handshake.Stop();
+    const auto errorBoxes = error.Stop();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+    ASSERT_EQ(1u, handshakeBoxes.size());
+    EXPECT_EQ(debugger.mutexName, handshakeBoxes[0].text);
+    EXPECT_EQ(0u, debugger.FirstWord());
+    ASSERT_EQ(1u, errorBoxes.size());
+    EXPECT_EQ("Could not find a DLL (..\\plugins-licensed\\NoSuchPlugin.dll)", errorBoxes[0].text);
+}
+
+TEST(EndToEnd, NoDebuggerNoHandshakeBox) {
+    Scratch s("handshake_none");
+    const std::string exe = s.game + "\\game.exe";
+    ASSERT_TRUE(WriteGame(exe, Entries()));
+    MessageBoxWatcher watcher(kHandshakeCaption);
+    const auto run = RunGame(s, exe);
+    EXPECT_TRUE(watcher.Stop().empty());
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_TRUE(AnyLineContains(ReadLines(s.log), "line=13"));
 }
 
 }  // namespace
