@@ -39,7 +39,7 @@ source scripts/wine-env.sh
 kesh_wine_start build/win32 || die "no Wine test bed"
 if [ -n "$own_display" ]; then export DISPLAY="$own_display"; fi
 if kesh_wine_emulated; then
-  echo "(32-bit programs run under qemu here: starting takes a minute or more)"
+  echo "(32-bit programs run through qemu's emulator on this kernel)"
 fi
 
 # Wine gives a program started from Linux the prefix's own TEMP.

@@ -37,9 +37,9 @@ kesh_start_xvfb() {
   return 1
 }
 
-# Making a Wine prefix takes seconds on a machine that runs 32-bit programs
-# natively and many minutes under emulation, so one is made once per machine
-# as a template and copied into each build folder.
+# Making a Wine prefix takes seconds natively and tens of seconds under
+# emulation, so one is made once per machine as a template and copied into
+# each build folder.
 KESH_WINE_TEMPLATE="${KESH_WINE_TEMPLATE:-$HOME/.cache/kesh-launcher/wineprefix}"
 
 kesh_make_template() {

@@ -34,10 +34,13 @@ LRESULT CALLBACK DemoWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         HFONT font = CreateFontA(28, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
                                  CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, "Arial");
         HGDIOBJ old = SelectObject(dc, font);
-        int y = 24;
+        // Lines longer than the window wrap instead of running off its edge.
+        RECT room = {24, 24, all.right - 24, all.bottom};
         for (const auto& line : g_lines) {
-            TextOutA(dc, 24, y, line.c_str(), static_cast<int>(line.size()));
-            y += 36;
+            RECT measured = room;
+            DrawTextA(dc, line.c_str(), static_cast<int>(line.size()), &measured, DT_WORDBREAK | DT_CALCRECT);
+            DrawTextA(dc, line.c_str(), static_cast<int>(line.size()), &room, DT_WORDBREAK);
+            room.top += (measured.bottom - measured.top) + 8;
         }
         SelectObject(dc, old);
         DeleteObject(font);
