@@ -61,6 +61,15 @@ std::vector<pack::FileEntry> Entries(Ending ending = Ending::Normally) {
     return {{"_virtual.dat", Program(ending)}, FileEntryOf("orvelcore.dll", StandInPath("standin_core"))};
 }
 
+// A library list whose first library is nowhere: the link fails before it
+// reaches the core library.
+std::vector<pack::FileEntry> EntriesWithAMissingLibraryFirst() {
+    ProgramBuilder b;
+    b.AddLibrary(1, "NoSuchPlugin.dll");
+    b.AddLibrary(2, "orvelcore.dll");
+    return {{"_virtual.dat", b.Write()}, FileEntryOf("orvelcore.dll", StandInPath("standin_core"))};
+}
+
 std::string TodaysReportName() {
     char date[16];
     const std::time_t now = std::time(nullptr);
@@ -255,10 +264,7 @@ TEST(EndToEnd, ImageThatCannotBeLoadedEndsQuietlyAndCleansUp) {
 TEST(EndToEnd, MissingLibraryIsShownAloneWhenTheCoreWasNotReached) {
     Scratch s("missing_library");
     const std::string exe = s.game + "\\game.exe";
-    ProgramBuilder b;
-    b.AddLibrary(1, "NoSuchPlugin.dll");
-    b.AddLibrary(2, "orvelcore.dll");
-    ASSERT_TRUE(WriteGame(exe, {{"_virtual.dat", b.Write()}, FileEntryOf("orvelcore.dll", StandInPath("standin_core"))}));
+    ASSERT_TRUE(WriteGame(exe, EntriesWithAMissingLibraryFirst()));
     MessageBoxWatcher watcher("Error");
     const auto run = RunGame(s, exe);
     const auto boxes = watcher.Stop();
@@ -456,10 +462,7 @@ TEST(EndToEnd, OnlyTheRequestWordStartsTheHandshake) {
 TEST(EndToEnd, HandshakeAfterALinkThatFailedBeforeTheCoreDepositsZero) {
     Scratch s("handshake_failed_link");
     const std::string exe = s.game + "\\game.exe";
-    ProgramBuilder b;
-    b.AddLibrary(1, "NoSuchPlugin.dll");
-    b.AddLibrary(2, "orvelcore.dll");
-    ASSERT_TRUE(WriteGame(exe, {{"_virtual.dat", b.Write()}, FileEntryOf("orvelcore.dll", StandInPath("standin_core"))}));
+    ASSERT_TRUE(WriteGame(exe, EntriesWithAMissingLibraryFirst()));
     testkit::FakeDebugger debugger(exe, "keshdbg", 7);
     ASSERT_TRUE(debugger.Ready());
     MessageBoxWatcher handshake(kHandshakeCaption);
