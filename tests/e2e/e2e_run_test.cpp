@@ -433,6 +433,10 @@ TEST(EndToEnd, OnlyTheRequestWordStartsTheHandshake) {
         {"length_6", "keshdbg", 6, false},
         {"trailing_blank", "keshdbg ", 8, false},
         {"other_word", "keshdbx", 7, false},
+        // Stated lengths far past the debugger's 4096-byte mapping: the text
+        // is read only up to the mapping's end.
+        {"long_length_zero_after_word", std::string("KeshDbg\0", 8), 0x10000000, true},
+        {"long_length_no_zero", std::string(4092, 'k'), 0x7FFFFFFF, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
