@@ -401,9 +401,15 @@ const char kHandshakeCaption[] =
 
 TEST(EndToEnd, DebuggerReceivesTheSharedRecordAddress) {
     Scratch s("debugger");
-    const std::string exe = s.game + "\\game.exe";
+    const std::string exe = s.game + "\\my Game.exe";
     ASSERT_TRUE(WriteGame(exe, Entries()));
     testkit::FakeDebugger debugger(exe, "keshdbg", 7);
+    // The name the launcher must use, formed here by the rule itself: only
+    // ':', '\\' and '/' change; blanks and letter case stay.
+    std::string mutexName = exe + "(Mutex)";
+    for (char& c : mutexName)
+        if (c == ':' || c == '\\' || c == '/') c = '_';
+    ASSERT_EQ(mutexName, debugger.mutexName);
     ASSERT_TRUE(debugger.Ready());
     MessageBoxWatcher watcher(kHandshakeCaption);
     const auto run = RunGame(s, exe);
@@ -411,7 +417,7 @@ TEST(EndToEnd, DebuggerReceivesTheSharedRecordAddress) {
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(0u, run.exitCode);
     ASSERT_EQ(1u, boxes.size());
-    EXPECT_EQ(debugger.mutexName, boxes[0].text);
+    EXPECT_EQ(mutexName, boxes[0].text);
     char expected[32];
     wsprintfA(expected, "GetGlobPtr result=0x%08lX", static_cast<unsigned long>(debugger.FirstWord()));
     EXPECT_NE(0u, debugger.FirstWord());
