@@ -17,6 +17,7 @@
 #include "testkit/message_box_watcher_win32.h"
 #include "testkit/program_builder.h"
 #include "testkit/standins/standin_names.h"
+#include "tests/link/counting_program.h"
 
 namespace {
 
@@ -105,53 +106,25 @@ ProgramBuilder CompiledProgram(bool endWithError, bool throwAtEnd) {
     p.AddLibrary(1, "orvelcore.dll");
     p.AddLibrary(2, "Tesk.dll");
     p.AddLibrary(3, "Plain.dll");
-    const uint32_t print = p.AddFunction(1, standin::kPrintExport);
-    const uint32_t add = p.AddFunction(1, standin::kAddExport);
-    const uint32_t value = p.AddFunction(3, standin::kPluginValueExport);
-    const uint32_t setError = p.AddFunction(1, standin::kSetErrorExport);
+    const test::CountingProgram ids = test::BeginCountingProgram(p, 3);
     const uint32_t raise = p.AddFunction(1, standin::kThrowExport);
-    const uint32_t hello = p.AddString("hello");
-    const uint32_t skipped = p.AddString("skipped");
-    const uint32_t total = p.AddVariable();
-    const uint32_t fromPlugin = p.AddVariable();
-    p.SetErrorText(9, "Bench error");
 
-    p.Statement(10);
-    p.Code().StoreConstant(total, 5);
-    p.Statement(11);
-    p.Code().PushString(hello);
-    p.CallAndCheck(print, 1);
-    p.Statement(12);
-    p.Code().PushConstant(37);
-    p.Code().PushVariable(total);
-    p.CallAndCheck(add, 2);
-    p.Code().StoreVariable(total);
-    p.Statement(13);
-    p.CallAndCheck(value, 0);
-    p.Code().StoreVariable(fromPlugin);
-    p.Statement(14);
-    const Label over = p.Code().NewLabel();
-    p.Code().CompareConstant(total, 42);
-    p.Code().JumpIfEqual(over);
-    p.Code().PushString(skipped);
-    p.CallAndCheck(print, 1);
-    p.Code().Bind(over);
     p.Statement(15);
-    p.Code().PushVariable(fromPlugin);
-    p.Code().PushVariable(total);
-    p.CallAndCheck(add, 2);
+    p.Code().PushVariable(ids.fromPlugin);
+    p.Code().PushVariable(ids.total);
+    p.CallAndCheck(ids.add, 2);
     if (endWithError) {
         p.Statement(16);
         p.Code().PushConstant(9);
-        p.CallAndCheck(setError, 1);
+        p.CallAndCheck(ids.setError, 1);
     }
     if (throwAtEnd) {
         p.Statement(17);
         p.CallAndCheck(raise, 0);
     }
     p.Statement(18);
-    p.Code().PushString(hello);
-    p.CallAndCheck(print, 1);
+    p.Code().PushString(ids.hello);
+    p.CallAndCheck(ids.print, 1);
     return p;
 }
 

@@ -12,6 +12,7 @@
 #include "image/exe_image_format.h"
 #include "image/link_state_win32.h"
 #include "testkit/standins/standin_names.h"
+#include "tests/link/counting_program.h"
 #include "tests/link/link_bench_win32.h"
 
 namespace {
@@ -47,48 +48,19 @@ TEST(LinkReferences, ACompiledProgramRuns) {
     p.Display(1, 640, 480, 32).Title("Program");
     p.AddLibrary(1, "orvelcore.dll");
     p.AddLibrary(2, "Plain.dll");
-    const uint32_t print = p.AddFunction(1, standin::kPrintExport);
-    const uint32_t add = p.AddFunction(1, standin::kAddExport);
-    const uint32_t value = p.AddFunction(2, standin::kPluginValueExport);
-    const uint32_t setError = p.AddFunction(1, standin::kSetErrorExport);
-    const uint32_t hello = p.AddString("hello");
-    const uint32_t skipped = p.AddString("skipped");
-    const uint32_t total = p.AddVariable();
-    const uint32_t fromPlugin = p.AddVariable();
-    p.SetErrorText(9, "Bench error");
-
-    p.Statement(10);
-    p.Code().StoreConstant(total, 5);
-    p.Statement(11);
-    p.Code().PushString(hello);
-    p.CallAndCheck(print, 1);
-    p.Statement(12);
-    p.Code().PushConstant(37);
-    p.Code().PushVariable(total);
-    p.CallAndCheck(add, 2);
-    p.Code().StoreVariable(total);
-    p.Statement(13);
-    p.CallAndCheck(value, 0);
-    p.Code().StoreVariable(fromPlugin);
-    p.Statement(14);
-    const Label over = p.Code().NewLabel();
-    p.Code().CompareConstant(total, 42);
-    p.Code().JumpIfEqual(over);
-    p.Code().PushString(skipped);
-    p.CallAndCheck(print, 1);
-    p.Code().Bind(over);
+    const CountingProgram ids = BeginCountingProgram(p, 2);
     p.Statement(15);
     const Label forward = p.Code().NewLabel();
     p.Code().Jump(forward);
-    p.Code().PushString(skipped);
-    p.CallAndCheck(print, 1);
+    p.Code().PushString(ids.skipped);
+    p.CallAndCheck(ids.print, 1);
     p.Code().Bind(forward);
     p.Statement(16);
     p.Code().PushConstant(9);
-    p.CallAndCheck(setError, 1);
+    p.CallAndCheck(ids.setError, 1);
     p.Statement(17);
-    p.Code().PushString(skipped);
-    p.CallAndCheck(print, 1);
+    p.Code().PushString(ids.skipped);
+    p.CallAndCheck(ids.print, 1);
 
     ASSERT_TRUE(bench.Load(p));
     ASSERT_TRUE(bench.Link()) << bench.Error();
@@ -107,8 +79,8 @@ TEST(LinkReferences, ACompiledProgramRuns) {
     EXPECT_EQ(run, expected) << "each step in order; both jumps skip their print; the error ends the program";
     EXPECT_EQ(b.m_dwRuntimeErrorDWORD, 9u);
     EXPECT_EQ(b.m_dwRuntimeErrorLineDWORD, 16u);
-    EXPECT_EQ(LoadU32(b.m_pVariableSpace + total), 42u);
-    EXPECT_EQ(LoadU32(b.m_pVariableSpace + fromPlugin), standin::kPluginValue);
+    EXPECT_EQ(LoadU32(b.m_pVariableSpace + ids.total), 42u);
+    EXPECT_EQ(LoadU32(b.m_pVariableSpace + ids.fromPlugin), standin::kPluginValue);
 }
 
 TEST(LinkReferences, EveryReferenceTypeResolves) {

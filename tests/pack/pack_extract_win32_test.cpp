@@ -5,22 +5,10 @@
 
 #include "testkit/message_box_watcher_win32.h"
 #include "tests/pack/pack_test_support_win32.h"
+#include "tests/pack/raw_entry.h"
 
 namespace kesh::pack::test {
 namespace {
-
-void PutU32(Bytes& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-Bytes RawEntry(uint32_t nameLength, const std::string& name, uint32_t dataLength, const Bytes& data) {
-    Bytes out;
-    PutU32(out, nameLength);
-    out.insert(out.end(), name.begin(), name.end());
-    PutU32(out, dataLength);
-    out.insert(out.end(), data.begin(), data.end());
-    return out;
-}
 
 Bytes Concat(std::vector<Bytes> parts) {
     Bytes out;

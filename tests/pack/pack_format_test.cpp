@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/byte_cursor.h"
+#include "tests/pack/raw_entry.h"
 
 namespace kesh::pack {
 namespace {
@@ -16,22 +17,7 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes Data(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-void PutU32(Bytes& out, uint32_t value) {
-    uint8_t b[4];
-    StoreU32(b, value);
-    out.insert(out.end(), b, b + 4);
-}
-
-// An entry with lengths as given, whatever the bytes behind them: the writer
-// refuses what these tests need to feed the reader.
-Bytes RawEntry(uint32_t nameLength, const std::string& name, uint32_t dataLength, const Bytes& data) {
-    Bytes out;
-    PutU32(out, nameLength);
-    out.insert(out.end(), name.begin(), name.end());
-    PutU32(out, dataLength);
-    out.insert(out.end(), data.begin(), data.end());
-    return out;
-}
+using test::RawEntry;
 
 struct Seen {
     std::vector<std::string> names;
