@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pack/pack_format.h"
+#include "testkit/folder_tree_win32.h"
 #include "testkit/launch_process_win32.h"
 
 namespace kesh::e2e {
@@ -18,8 +19,8 @@ namespace kesh::e2e {
 std::vector<uint8_t> ReadBytes(const std::string& path);
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 bool Exists(const std::string& path);
-std::vector<std::string> FolderEntries(const std::string& folder);  // without "." and ".."
-void RemoveTree(const std::string& path);
+using testkit::FolderEntries;
+using testkit::RemoveTree;
 std::vector<std::string> ReadLines(const std::string& path);
 bool AnyLineContains(const std::vector<std::string>& lines, const std::string& text);
 size_t LineIndex(const std::vector<std::string>& lines, const std::string& text);  // npos when absent

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "testkit/folder_tree_win32.h"
 #include "testkit/launch_process_win32.h"
 
 namespace {
@@ -19,16 +20,8 @@ using kesh::testkit::ThisProgramFolder;
 std::string LauncherPath() { return ThisProgramFolder() + "..\\bin\\launcher.exe"; }
 
 std::set<std::string> Entries(const std::string& folder) {
-    std::set<std::string> names;
-    WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (h == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::string name = found.cFileName;
-        if (name != "." && name != "..") names.insert(name);
-    } while (FindNextFileA(h, &found));
-    FindClose(h);
-    return names;
+    const std::vector<std::string> names = kesh::testkit::FolderEntries(folder);
+    return std::set<std::string>(names.begin(), names.end());
 }
 
 bool IsEmptyFolder(const std::string& path) {

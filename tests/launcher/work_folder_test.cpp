@@ -8,8 +8,11 @@
 
 #include "launcher/work_folder_names.h"
 #include "launcher/work_folder_win32.h"
+#include "testkit/folder_tree_win32.h"
 
 namespace {
+
+using kesh::testkit::RemoveTree;
 
 constexpr int64_t kDay = 86400;
 
@@ -56,28 +59,6 @@ std::string CurrentFolder() {
     char path[MAX_PATH];
     GetCurrentDirectoryA(MAX_PATH, path);
     return path;
-}
-
-void RemoveTree(const std::string& path) {
-    WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA((path + "\\*").c_str(), &found);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            const std::string name = found.cFileName;
-            if (name == "." || name == "..") continue;
-            const std::string child = path + "\\" + name;
-            if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-                RemoveDirectoryA(child.c_str());
-                DeleteFileA(child.c_str());
-            } else if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-                RemoveTree(child);
-            } else {
-                DeleteFileA(child.c_str());
-            }
-        } while (FindNextFileA(h, &found));
-        FindClose(h);
-    }
-    RemoveDirectoryA(path.c_str());
 }
 
 // Each test works in a fresh scratch folder, entered as the current folder.

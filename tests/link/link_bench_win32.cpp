@@ -8,6 +8,7 @@
 #include "image/core_interface.h"
 #include "image/link_state_win32.h"
 #include "launcher/host_window_win32.h"
+#include "testkit/folder_tree_win32.h"
 #include "testkit/launch_process_win32.h"
 #include "testkit/standins/standin_names.h"
 
@@ -29,25 +30,7 @@ bool CEXEBlock::CheckDirectX(unsigned char suppress) {
 namespace kesh::test {
 namespace {
 
-void RemoveTree(const std::string& folder) {
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::string name = entry.cFileName;
-            if (name == "." || name == "..") continue;
-            const std::string path = folder + "\\" + name;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(path);
-            } else {
-                SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileA(path.c_str());
-            }
-        } while (FindNextFileA(search, &entry));
-        FindClose(search);
-    }
-    RemoveDirectoryA(folder.c_str());
-}
+using testkit::RemoveTree;
 
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));

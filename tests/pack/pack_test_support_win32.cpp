@@ -68,23 +68,6 @@ std::vector<std::string> ListTree(const std::string& root) {
     return out;
 }
 
-void RemoveTree(const std::string& root) {
-    const std::string base = root.back() == '\\' ? root : root + "\\";
-    std::vector<std::string> entries = ListTree(base);
-    // Deepest first: a folder goes after everything in it.
-    std::sort(entries.rbegin(), entries.rend());
-    for (const std::string& entry : entries) {
-        const std::string path = base + entry;
-        if (entry.back() == '\\') {
-            RemoveDirectoryA(path.c_str());
-        } else {
-            SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-            DeleteFileA(path.c_str());
-        }
-    }
-    RemoveDirectoryA(base.c_str());
-}
-
 std::string CurrentFolder() {
     char folder[MAX_PATH];
     GetCurrentDirectoryA(MAX_PATH, folder);

@@ -15,6 +15,7 @@
 
 #include "pack/pack_block.h"
 #include "pack/pack_format.h"
+#include "testkit/folder_tree_win32.h"
 
 namespace kesh::pack::test {
 
@@ -28,7 +29,7 @@ bool IsFolder(const std::string& path);
 // Every file and folder below root, relative, folders with a trailing "\",
 // in sorted order; names as the file system holds them (case kept).
 std::vector<std::string> ListTree(const std::string& root);
-void RemoveTree(const std::string& root);
+using testkit::RemoveTree;
 std::string CurrentFolder();
 
 // The folder of the test program, with a trailing backslash.

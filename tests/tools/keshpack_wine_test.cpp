@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pack/pack_format.h"
+#include "testkit/folder_tree_win32.h"
 #include "tests/image/image_test_support.h"
 
 namespace {
@@ -49,25 +50,10 @@ public:
         m_path = std::string(temp) + "keshpack_wine_" + std::to_string(GetCurrentProcessId());
         CreateDirectoryA(m_path.c_str(), nullptr);
     }
-    ~Scratch() { RemoveTree(m_path); }
+    ~Scratch() { kesh::testkit::RemoveTree(m_path); }
     std::string Path(const std::string& name) const { return m_path + "\\" + name; }
 
 private:
-    static void RemoveTree(const std::string& folder) {
-        WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            do {
-                const std::string name = found.cFileName;
-                if (name == "." || name == "..") continue;
-                const std::string path = folder + "\\" + name;
-                if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(path);
-                else DeleteFileA(path.c_str());
-            } while (FindNextFileA(search, &found));
-            FindClose(search);
-        }
-        RemoveDirectoryA(folder.c_str());
-    }
     std::string m_path;
 };
 
