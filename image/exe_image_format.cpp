@@ -5,6 +5,7 @@
 #include <set>
 
 #include "common/byte_cursor.h"
+#include "common/printable_text.h"
 
 namespace kesh::image {
 
@@ -112,10 +113,37 @@ private:
     ParseReport& m_report;
 };
 
-bool ReadStrings(FieldReader& in, Field countField, Field field, std::vector<std::string>& texts) {
+// The count is checked against the bytes left before the list is sized from it.
+template <typename T>
+bool ReadCount(FieldReader& in, Field countField, Field firstField, uint64_t elementSize, std::vector<T>& items) {
     uint32_t count = 0;
-    if (!in.Scalar(countField, count) || !in.Room(field, count, 4)) return false;
-    texts.resize(count);
+    if (!in.Scalar(countField, count) || !in.Room(firstField, count, elementSize)) return false;
+    items.resize(count);
+    return true;
+}
+
+// The image stores its lists column by column: one field of every element,
+// then the next field of every element.
+template <typename T>
+bool ReadU32Column(FieldReader& in, Field field, std::vector<T>& items, uint32_t T::*member) {
+    if (!in.Room(field, items.size(), 4)) return false;
+    for (auto& item : items) {
+        if (!in.U32(field, item.*member)) return false;
+    }
+    return true;
+}
+
+template <typename T>
+bool ReadStringColumn(FieldReader& in, Field field, std::vector<T>& items, std::string T::*member) {
+    if (!in.Room(field, items.size(), 4)) return false;
+    for (auto& item : items) {
+        if (!in.String(field, item.*member)) return false;
+    }
+    return true;
+}
+
+bool ReadStrings(FieldReader& in, Field countField, Field field, std::vector<std::string>& texts) {
+    if (!ReadCount(in, countField, field, 4, texts)) return false;
     for (auto& text : texts) {
         if (!in.String(field, text)) return false;
     }
@@ -123,39 +151,17 @@ bool ReadStrings(FieldReader& in, Field countField, Field field, std::vector<std
 }
 
 bool ReadLibraries(FieldReader& in, std::vector<Library>& libraries) {
-    uint32_t count = 0;
-    if (!in.Scalar(Field::LibraryCount, count) || !in.Room(Field::LibrarySlots, count, 4)) return false;
-    libraries.resize(count);
-    for (auto& library : libraries) {
-        if (!in.U32(Field::LibrarySlots, library.slot)) return false;
-    }
-    if (!in.Room(Field::LibraryNames, count, 4)) return false;
-    for (auto& library : libraries) {
-        if (!in.String(Field::LibraryNames, library.name)) return false;
-    }
-    if (!in.Room(Field::LibraryMarks, count, 4)) return false;
-    for (auto& library : libraries) {
-        if (!in.U32(Field::LibraryMarks, library.mark)) return false;
-    }
-    return true;
+    return ReadCount(in, Field::LibraryCount, Field::LibrarySlots, 4, libraries) &&
+           ReadU32Column(in, Field::LibrarySlots, libraries, &Library::slot) &&
+           ReadStringColumn(in, Field::LibraryNames, libraries, &Library::name) &&
+           ReadU32Column(in, Field::LibraryMarks, libraries, &Library::mark);
 }
 
 bool ReadReferences(FieldReader& in, std::vector<Reference>& references) {
-    uint32_t count = 0;
-    if (!in.Scalar(Field::ReferenceCount, count) || !in.Room(Field::ReferenceOffsets, count, 4)) return false;
-    references.resize(count);
-    for (auto& reference : references) {
-        if (!in.U32(Field::ReferenceOffsets, reference.offset)) return false;
-    }
-    if (!in.Room(Field::ReferenceTypes, count, 4)) return false;
-    for (auto& reference : references) {
-        if (!in.U32(Field::ReferenceTypes, reference.type)) return false;
-    }
-    if (!in.Room(Field::ReferenceValues, count, 4)) return false;
-    for (auto& reference : references) {
-        if (!in.U32(Field::ReferenceValues, reference.value)) return false;
-    }
-    return true;
+    return ReadCount(in, Field::ReferenceCount, Field::ReferenceOffsets, 4, references) &&
+           ReadU32Column(in, Field::ReferenceOffsets, references, &Reference::offset) &&
+           ReadU32Column(in, Field::ReferenceTypes, references, &Reference::type) &&
+           ReadU32Column(in, Field::ReferenceValues, references, &Reference::value);
 }
 
 bool ReadCode(FieldReader& in, std::vector<uint8_t>& code) {
@@ -165,45 +171,23 @@ bool ReadCode(FieldReader& in, std::vector<uint8_t>& code) {
 }
 
 bool ReadFunctions(FieldReader& in, std::vector<Function>& functions) {
-    uint32_t count = 0;
-    if (!in.Scalar(Field::FunctionCount, count) || !in.Room(Field::FunctionSlots, count, 4)) return false;
-    functions.resize(count);
-    for (auto& function : functions) {
-        if (!in.U32(Field::FunctionSlots, function.slot)) return false;
-    }
-    if (!in.Room(Field::FunctionNames, count, 4)) return false;
-    for (auto& function : functions) {
-        if (!in.String(Field::FunctionNames, function.name)) return false;
-    }
-    return true;
+    return ReadCount(in, Field::FunctionCount, Field::FunctionSlots, 4, functions) &&
+           ReadU32Column(in, Field::FunctionSlots, functions, &Function::slot) &&
+           ReadStringColumn(in, Field::FunctionNames, functions, &Function::name);
 }
 
 bool ReadDataStatements(FieldReader& in, std::vector<DataStatement>& statements) {
-    uint32_t count = 0;
-    if (!in.Scalar(Field::DataCount, count) || !in.Room(Field::DataRecords, count, kDataRecordSize)) return false;
-    statements.resize(count);
+    if (!ReadCount(in, Field::DataCount, Field::DataRecords, kDataRecordSize, statements)) return false;
     for (auto& statement : statements) {
         if (!in.Bytes(Field::DataRecords, statement.record.data(), kDataRecordSize)) return false;
     }
-    if (!in.Room(Field::DataTexts, count, 4)) return false;
-    for (auto& statement : statements) {
-        if (!in.String(Field::DataTexts, statement.text)) return false;
-    }
-    return true;
+    return ReadStringColumn(in, Field::DataTexts, statements, &DataStatement::text);
 }
 
 bool ReadAllocations(FieldReader& in, std::vector<VariableAllocation>& allocations) {
-    uint32_t count = 0;
-    if (!in.Scalar(Field::AllocationCount, count) || !in.Room(Field::AllocationOffsets, count, 4)) return false;
-    allocations.resize(count);
-    for (auto& allocation : allocations) {
-        if (!in.U32(Field::AllocationOffsets, allocation.offset)) return false;
-    }
-    if (!in.Room(Field::AllocationKinds, count, 4)) return false;
-    for (auto& allocation : allocations) {
-        if (!in.U32(Field::AllocationKinds, allocation.kind)) return false;
-    }
-    return true;
+    return ReadCount(in, Field::AllocationCount, Field::AllocationOffsets, 4, allocations) &&
+           ReadU32Column(in, Field::AllocationOffsets, allocations, &VariableAllocation::offset) &&
+           ReadU32Column(in, Field::AllocationKinds, allocations, &VariableAllocation::kind);
 }
 
 bool ReadPatterns(FieldReader& in, std::vector<uint8_t>& patterns) {
@@ -293,21 +277,6 @@ void CheckLinkRules(const ExeImage& image, std::vector<FaultReport>& faults) {
     }
 }
 
-// Names come from the file: keep control bytes out of a terminal.
-std::string Printable(const std::string& text) {
-    std::string out;
-    for (const unsigned char c : text) {
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        }
-    }
-    return out;
-}
-
 template <typename... Args>
 std::string Format(const char* format, Args... args) {
     char text[512];
@@ -317,7 +286,7 @@ std::string Format(const char* format, Args... args) {
 
 std::string LibraryLabel(const ExeImage& image, size_t index) {
     if (index >= image.libraries.size()) return "?";
-    return "\"" + Printable(image.libraries[index].name) + "\"";
+    return "\"" + PrintableText(image.libraries[index].name) + "\"";
 }
 
 std::string ReferenceLabel(const ExeImage& image, size_t index) {
@@ -442,7 +411,7 @@ std::string DescribeFault(const ExeImage& image, const FaultReport& r) {
                    Format(" uses slot %llu, already taken by library %llu ", value, limit) +
                    LibraryLabel(image, static_cast<size_t>(r.limit));
         case Fault::FunctionSlotNotListed: {
-            const std::string name = r.index < image.functions.size() ? Printable(image.functions[r.index].name) : "?";
+            const std::string name = r.index < image.functions.size() ? PrintableText(image.functions[r.index].name) : "?";
             return Format("function %zu \"%s\" is in slot %llu, which no library of the list uses", r.index,
                           name.c_str(), value);
         }

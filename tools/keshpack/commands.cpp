@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/printable_text.h"
 #include "image/exe_image_format.h"
 #include "pack/pack_format.h"
 #include "tools/keshpack/pack_view.h"
@@ -222,20 +223,6 @@ void PrintPackHeader(const std::string& path, const PackView& view, std::ostream
     }
 }
 
-std::string Shown(const std::string& name) {
-    std::string shown;
-    for (const unsigned char c : name) {
-        if (c >= 0x20 && c < 0x7F) {
-            shown += static_cast<char>(c);
-        } else {
-            std::ostringstream hex;
-            hex << "\\x" << std::hex << std::uppercase << std::setw(2) << std::setfill('0') << int{c};
-            shown += hex.str();
-        }
-    }
-    return shown;
-}
-
 int PrintProblems(const std::vector<std::string>& problems, std::ostream& err) {
     for (const std::string& p : problems) err << "problem: " << p << "\n";
     return problems.empty() ? kExitOk : kExitProblems;
@@ -247,7 +234,7 @@ int List(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     PrintPackHeader(path, view, out);
     out << std::setw(12) << "size" << "  name\n";
     for (const PackEntry& entry : view.entries) {
-        out << std::setw(12) << entry.data.size() << "  " << Shown(entry.name) << "\n";
+        out << std::setw(12) << entry.data.size() << "  " << PrintableText(entry.name) << "\n";
     }
     out << view.entries.size() << " entries\n";
     return PrintProblems(view.problems, err);
@@ -265,7 +252,7 @@ int Extract(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         const std::string name =
             pack::NameUpToZero(reinterpret_cast<const uint8_t*>(entry.name.data()), entry.name.size());
         if (!pack::IsSafeEntryName(name)) {
-            problems.push_back("entry \"" + Shown(entry.name) + "\" not written: its name leaves the folder");
+            problems.push_back("entry \"" + PrintableText(entry.name) + "\" not written: its name leaves the folder");
             continue;
         }
         fs::path target = folder;
@@ -345,18 +332,18 @@ void CheckExports(const image::ExeImage& image, const PackView& view, std::vecto
                 exports[library] = names;
             } else {
                 unreadable.insert(library);
-                problems.push_back("library \"" + Shown(library) + "\" in the pack is not a readable DLL");
+                problems.push_back("library \"" + PrintableText(library) + "\" in the pack is not a readable DLL");
             }
         }
         const auto found = exports.find(library);
         if (found != exports.end() && !found->second.count(image.functions[i].name)) {
-            problems.push_back("function " + std::to_string(i) + " \"" + Shown(image.functions[i].name) +
-                               "\" is not exported by \"" + Shown(library) + "\" (slot " +
+            problems.push_back("function " + std::to_string(i) + " \"" + PrintableText(image.functions[i].name) +
+                               "\" is not exported by \"" + PrintableText(library) + "\" (slot " +
                                std::to_string(image.functions[i].slot) + "): linking will fail");
         }
     }
     for (const std::string& library : notCarried) {
-        out << "note: \"" << Shown(library) << "\" is not carried in the pack; its functions were not checked\n";
+        out << "note: \"" << PrintableText(library) << "\" is not carried in the pack; its functions were not checked\n";
     }
 }
 
@@ -420,7 +407,7 @@ void DumpImage(const image::ExeImage& image, const PackView* view, std::ostream&
                             std::find(image.title.begin(), image.title.end(), 0) - image.title.begin());
     out << "display: mode " << image.displayMode << ", " << image.displayWidth << " x " << image.displayHeight
         << ", " << image.displayDepth << " bits\n"
-        << "title: \"" << Shown(title) << "\"\n"
+        << "title: \"" << PrintableText(title) << "\"\n"
         << "code: " << image.code.size() << " bytes; references: " << image.references.size()
         << "; error texts: " << image.errorTexts.size() << "; dynamic strings: " << image.strings.size()
         << "; data statements: " << image.dataStatements.size() << "\n"
@@ -430,7 +417,7 @@ void DumpImage(const image::ExeImage& image, const PackView* view, std::ostream&
     out << "libraries (" << image.libraries.size() << "):\n";
     for (size_t i = 0; i < image.libraries.size(); ++i) {
         const auto& library = image.libraries[i];
-        out << "  " << std::setw(3) << i << "  slot " << std::setw(3) << library.slot << "  " << Shown(library.name);
+        out << "  " << std::setw(3) << i << "  slot " << std::setw(3) << library.slot << "  " << PrintableText(library.name);
         if (view && !pack::NameEqualsNoCase(library.name, image::kExeLibraryName)) {
             out << (FindEntry(*view, library.name) ? "  (in the pack)" : "  (not in the pack)");
         }
@@ -439,7 +426,7 @@ void DumpImage(const image::ExeImage& image, const PackView* view, std::ostream&
     out << "functions (" << image.functions.size() << "):\n";
     for (size_t i = 0; i < image.functions.size(); ++i) {
         out << "  " << std::setw(3) << i << "  slot " << std::setw(3) << image.functions[i].slot << "  "
-            << Shown(image.functions[i].name) << "\n";
+            << PrintableText(image.functions[i].name) << "\n";
     }
     std::map<uint32_t, size_t> byType;
     for (const auto& reference : image.references) ++byType[reference.type];
