@@ -32,7 +32,6 @@ HResult BoundedAppend(char* dest, size_t capacity, const char* src);
 // kResultInvalidArg, dest unchanged. Output that does not fit (or a failing
 // format) is cut, dest[capacity - 1] set to NUL, and the result is
 // kResultInsufficientBuffer.
-HResult BoundedFormat(char* dest, size_t capacity, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+HResult BoundedFormat(char* dest, size_t capacity, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 }  // namespace kesh

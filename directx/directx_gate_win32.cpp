@@ -28,8 +28,7 @@ bool RunDirectXGate(const DirectXPlatform& platform, unsigned char suppress) {
     if (IsExemptSystem()) return true;
 
     uint32_t packed = 0;
-    const HResult probe =
-        ProbeDirectXVersion(platform, &packed, g_szDirectXVersionText, sizeof g_szDirectXVersionText);
+    const HResult probe = ProbeDirectXVersion(platform, &packed, g_szDirectXVersionText, sizeof g_szDirectXVersionText);
     g_dwDirectXVersion = packed;
 
     char message[kDirectXGateMessageSize];

@@ -25,9 +25,9 @@ struct DiagnosticInitRecord {
 // One property read from a diagnostic container.
 struct DiagnosticValue {
     uint16_t type = 0;
-    uint32_t number = 0;       // the value of a kVariantUi4
-    uint32_t textLength = 0;   // characters in a kVariantBstr
-    char ansiText[10] = {};    // a non-empty kVariantBstr in the ANSI code page, cut to the buffer
+    uint32_t number = 0;      // the value of a kVariantUi4
+    uint32_t textLength = 0;  // characters in a kVariantBstr
+    char ansiText[10] = {};   // a non-empty kVariantBstr in the ANSI code page, cut to the buffer
 };
 
 // Diagnostic provider and containers are opaque objects of the platform.

@@ -23,8 +23,7 @@ HResult ReadSystemFileVersion(const DirectXPlatform& platform, const char* direc
     return platform.ReadFileVersion(platform.context, path, version);
 }
 
-void StoreTriple(uint32_t* major, uint32_t* minor, char* letter, uint32_t newMajor, uint32_t newMinor,
-                 char newLetter) {
+void StoreTriple(uint32_t* major, uint32_t* minor, char* letter, uint32_t newMajor, uint32_t newMinor, char newLetter) {
     if (major != nullptr) *major = newMajor;
     if (minor != nullptr) *minor = newMinor;
     if (letter != nullptr) *letter = newLetter;
@@ -163,8 +162,8 @@ HResult ProbeDirectXVersion(const DirectXPlatform& platform, uint32_t* packed, c
     uint32_t major = 0;
     uint32_t minor = 0;
     char letter = kNoVersionLetter;
-    const bool fromDiagnostic = Succeeded(QueryDiagnosticVersion(platform, &major, &minor, &letter)) &&
-                                DiagnosticAnswerStands(platform);
+    const bool fromDiagnostic =
+        Succeeded(QueryDiagnosticVersion(platform, &major, &minor, &letter)) && DiagnosticAnswerStands(platform);
     if (!fromDiagnostic && !Succeeded(ProbeFileVersionTable(platform, &major, &minor, &letter))) return kResultFail;
 
     letter = LowerVersionLetter(letter);

@@ -32,19 +32,15 @@ HRESULT ProbeDirectXVersion(DWORD* packed, char* text, int capacity) {
 }
 
 HRESULT QueryDiagnosticVersion(DWORD* major, DWORD* minor, char* letter) {
-    return WithTriple(
-        [](uint32_t* a, uint32_t* b, char* c) {
-            return kesh::QueryDiagnosticVersion(kesh::RealDirectXPlatform(), a, b, c);
-        },
-        major, minor, letter);
+    return WithTriple([](uint32_t* a, uint32_t* b,
+                         char* c) { return kesh::QueryDiagnosticVersion(kesh::RealDirectXPlatform(), a, b, c); },
+                      major, minor, letter);
 }
 
 HRESULT ProbeFileVersionTable(DWORD* major, DWORD* minor, char* letter) {
-    return WithTriple(
-        [](uint32_t* a, uint32_t* b, char* c) {
-            return kesh::ProbeFileVersionTable(kesh::RealDirectXPlatform(), a, b, c);
-        },
-        major, minor, letter);
+    return WithTriple([](uint32_t* a, uint32_t* b,
+                         char* c) { return kesh::ProbeFileVersionTable(kesh::RealDirectXPlatform(), a, b, c); },
+                      major, minor, letter);
 }
 
 HRESULT ReadFileVersion(const char* path, uint64_t* version) {

@@ -10,8 +10,8 @@ using GetGlobPtrFn = DWORD(__cdecl*)();
 using PassPointerFn = void(__cdecl*)(void*);
 using PassStructurePatternsFn = void(__cdecl*)(void*, DWORD);
 using NoArgumentFn = void(__cdecl*)();
-using InitDisplayFn = DWORD(__cdecl*)(DWORD mode, DWORD width, DWORD height, DWORD depth,
-                                     HINSTANCE instance, char* title);
+using InitDisplayFn = DWORD(__cdecl*)(DWORD mode, DWORD width, DWORD height, DWORD depth, HINSTANCE instance,
+                                      char* title);
 using CreateSpaceFn = DWORD(__cdecl*)(DWORD size);
 using PassDataStatementPtrFn = void(__cdecl*)(char* start, char* end);
 using DeleteSingleVariableAllocationFn = void(__cdecl*)(DWORD* allocation);

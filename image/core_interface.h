@@ -36,8 +36,7 @@ namespace plugin_export {
 inline constexpr const char Constructor[] = "?Constructor@@YAXXZ";
 inline constexpr const char GetNumDependencies[] = "?GetNumDependencies@@YAHXZ";
 inline constexpr const char GetDependencyID[] = "?GetDependencyID@@YAPBDH@Z";
-inline constexpr const char ReceiveDependenciesHinstance[] =
-    "?ReceiveDependenciesHinstance@@YAXPADPAUHINSTANCE__@@@Z";
+inline constexpr const char ReceiveDependenciesHinstance[] = "?ReceiveDependenciesHinstance@@YAXPADPAUHINSTANCE__@@@Z";
 inline constexpr const char ReceiveCoreDataPtr[] = "?ReceiveCoreDataPtr@@YAXPAX@Z";
 inline constexpr const char PreDestructor[] = "?PreDestructor@@YAXXZ";
 inline constexpr const char Destructor[] = "?Destructor@@YAXXZ";
@@ -45,23 +44,23 @@ inline constexpr const char Destructor[] = "?Destructor@@YAXXZ";
 
 // Byte offsets in GlobStruct. Every field is 4 bytes unless stated.
 namespace glob {
-inline constexpr uint32_t kPluginHandlesFirst = 48;   // 48..180: known plug-ins' module handles
+inline constexpr uint32_t kPluginHandlesFirst = 48;  // 48..180: known plug-ins' module handles
 inline constexpr uint32_t kPluginHandlesLast = 180;
 inline constexpr uint32_t kTeskHandle = 180;
-inline constexpr uint32_t kWorkFolderPath = 313;      // 260 bytes: work folder path, then the extra error text
+inline constexpr uint32_t kWorkFolderPath = 313;  // 260 bytes: work folder path, then the extra error text
 inline constexpr uint32_t kWorkFolderPathSize = 260;
 inline constexpr uint32_t kCoreValue = 576;
-inline constexpr uint32_t kExePathText = 580;         // address of the executable path text
-inline constexpr uint32_t kInternalCode = 584;        // written by the core library
-inline constexpr uint32_t kCodeBlock = 588;           // start of the program's code block
+inline constexpr uint32_t kExePathText = 580;   // address of the executable path text
+inline constexpr uint32_t kInternalCode = 584;  // written by the core library
+inline constexpr uint32_t kCodeBlock = 588;     // start of the program's code block
 inline constexpr uint32_t kHostWindow = 600;
-inline constexpr uint32_t kIconModule = 604;          // written by the core library
+inline constexpr uint32_t kIconModule = 604;  // written by the core library
 inline constexpr uint32_t kIcon = 624;
 inline constexpr uint32_t kHostWindowValue = 640;
 inline constexpr uint32_t kDirectXVersionText = 816;
 inline constexpr uint32_t kTableCopySize = 916;
 inline constexpr uint32_t kTableCopy = 920;
-inline constexpr uint32_t kTableCopyBytes = 1280;     // 256 handles (1024 bytes), then 256 construct flags
+inline constexpr uint32_t kTableCopyBytes = 1280;  // 256 handles (1024 bytes), then 256 construct flags
 
 // The record must reach at least past the last field the launcher touches.
 inline constexpr uint32_t kMinimumSize = kTableCopy + 4;

@@ -42,10 +42,10 @@ public:
     DWORD m_dwDisplayWidth;
     DWORD m_dwDisplayHeight;
     DWORD m_dwDisplayDepth;
-    char* m_pTitle;           // 1024 bytes, the 256 title bytes at its start
-    char* m_pStartFolder;     // 261 bytes
-    char* m_pWorkFolder;      // 261 bytes
-    char* m_pExePath;         // 261 bytes
+    char* m_pTitle;        // 1024 bytes, the 256 title bytes at its start
+    char* m_pStartFolder;  // 261 bytes
+    char* m_pWorkFolder;   // 261 bytes
+    char* m_pExePath;      // 261 bytes
     DWORD m_dwCoreValue;
     DWORD m_dwLibraryCount;
     DWORD* m_pLibrarySlots;
@@ -63,19 +63,19 @@ public:
     DWORD m_dwErrorTextCount;
     char** m_pErrorTexts;
     DWORD m_dwCodeSize;
-    BYTE* m_pCode;            // executable memory of 4 x m_dwCodeSize bytes
+    BYTE* m_pCode;  // executable memory of 4 x m_dwCodeSize bytes
     DWORD m_dwFunctionCount;
     DWORD* m_pFunctionSlots;
     char** m_pFunctionNames;
     DWORD m_dwStringCount;
     char** m_pStrings;
     DWORD m_dwDataCount;
-    BYTE* m_pDataRecords;     // 10 x D bytes, plus one so that it is never null
+    BYTE* m_pDataRecords;  // 10 x D bytes, plus one so that it is never null
     char** m_pDataStrings;
     DWORD m_dwVariableSpaceSize;
-    BYTE* m_pVariableSpace;   // owned by the core library
+    BYTE* m_pVariableSpace;  // owned by the core library
     DWORD m_dwDataSpaceSize;
-    BYTE* m_pDataSpace;       // owned by the core library
+    BYTE* m_pDataSpace;  // owned by the core library
     DWORD m_dwVariableAllocCount;
     DWORD* m_pVariableAllocOffsets;
     DWORD* m_pVariableAllocKinds;

@@ -12,17 +12,38 @@ namespace kesh::image {
 namespace {
 
 const char* const kFieldNames[kFieldCount] = {
-    "display mode", "display width", "display height", "display depth", "title",
-    "library count", "library slot ids", "library names", "library marks",
-    "reference count", "reference offsets", "reference types", "reference values",
-    "error text count", "error texts",
-    "code size", "code",
-    "function count", "function slots", "function names",
-    "dynamic string count", "dynamic strings",
-    "data statement count", "data statement records", "data statement texts",
-    "variable space size", "data space size",
-    "variable allocation count", "variable allocation offsets", "variable allocation kinds",
-    "structure pattern size", "structure patterns",
+    "display mode",
+    "display width",
+    "display height",
+    "display depth",
+    "title",
+    "library count",
+    "library slot ids",
+    "library names",
+    "library marks",
+    "reference count",
+    "reference offsets",
+    "reference types",
+    "reference values",
+    "error text count",
+    "error texts",
+    "code size",
+    "code",
+    "function count",
+    "function slots",
+    "function names",
+    "dynamic string count",
+    "dynamic strings",
+    "data statement count",
+    "data statement records",
+    "data statement texts",
+    "variable space size",
+    "data space size",
+    "variable allocation count",
+    "variable allocation offsets",
+    "variable allocation kinds",
+    "structure pattern size",
+    "structure patterns",
 };
 
 // ---- writing ----
@@ -198,12 +219,10 @@ bool ReadPatterns(FieldReader& in, std::vector<uint8_t>& patterns) {
 
 bool ReadFields(FieldReader& in, ExeImage& image) {
     return in.Scalar(Field::DisplayMode, image.displayMode) && in.Scalar(Field::DisplayWidth, image.displayWidth) &&
-           in.Scalar(Field::DisplayHeight, image.displayHeight) &&
-           in.Scalar(Field::DisplayDepth, image.displayDepth) && in.Title(image.title) &&
-           ReadLibraries(in, image.libraries) && ReadReferences(in, image.references) &&
+           in.Scalar(Field::DisplayHeight, image.displayHeight) && in.Scalar(Field::DisplayDepth, image.displayDepth) &&
+           in.Title(image.title) && ReadLibraries(in, image.libraries) && ReadReferences(in, image.references) &&
            ReadStrings(in, Field::ErrorTextCount, Field::ErrorTexts, image.errorTexts) && ReadCode(in, image.code) &&
-           ReadFunctions(in, image.functions) &&
-           ReadStrings(in, Field::StringCount, Field::Strings, image.strings) &&
+           ReadFunctions(in, image.functions) && ReadStrings(in, Field::StringCount, Field::Strings, image.strings) &&
            ReadDataStatements(in, image.dataStatements) &&
            in.Scalar(Field::VariableSpaceSize, image.variableSpaceSize) &&
            in.Scalar(Field::DataSpaceSize, image.dataSpaceSize) && ReadAllocations(in, image.allocations) &&
@@ -370,10 +389,8 @@ bool RefusesLoad(Fault fault) {
         case Fault::ReferenceOutsideCode:
         case Fault::DataStatementOutOfRange:
         case Fault::AllocationOutsideVariables:
-        case Fault::DataSpaceSizeMismatch:
-            return true;
-        default:
-            return false;
+        case Fault::DataSpaceSizeMismatch: return true;
+        default: return false;
     }
 }
 
@@ -411,7 +428,8 @@ std::string DescribeFault(const ExeImage& image, const FaultReport& r) {
                    Format(" uses slot %llu, already taken by library %llu ", value, limit) +
                    LibraryLabel(image, static_cast<size_t>(r.limit));
         case Fault::FunctionSlotNotListed: {
-            const std::string name = r.index < image.functions.size() ? PrintableText(image.functions[r.index].name) : "?";
+            const std::string name =
+                r.index < image.functions.size() ? PrintableText(image.functions[r.index].name) : "?";
             return Format("function %zu \"%s\" is in slot %llu, which no library of the list uses", r.index,
                           name.c_str(), value);
         }
@@ -428,10 +446,10 @@ std::string DescribeFault(const ExeImage& image, const FaultReport& r) {
 }
 
 std::string DescribeParseFailure(const ParseReport& report) {
-    return Format("the %s at file offset %zu need %llu bytes, but only %zu are left: the file is cut off or "
-                  "a count is wrong",
-                  FieldName(report.field), report.offset, static_cast<unsigned long long>(report.needed),
-                  report.left);
+    return Format(
+        "the %s at file offset %zu need %llu bytes, but only %zu are left: the file is cut off or "
+        "a count is wrong",
+        FieldName(report.field), report.offset, static_cast<unsigned long long>(report.needed), report.left);
 }
 
 bool ReadLoadableImage(const uint8_t* data, size_t size, ExeImage& image) {

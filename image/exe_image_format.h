@@ -34,18 +34,18 @@ inline constexpr size_t kDataRecordSize = 10;
 inline constexpr size_t kDataRecordValueOffset = 2;  // bytes 2..5: the text address of a type-2 record
 inline constexpr uint8_t kDataRecordText = 2;
 inline constexpr uint32_t kLastSlotId = 255;
-inline constexpr uint32_t kAllocationArray = 1;       // any other kind is a single allocation
-inline constexpr char kExeLibraryName[] = "EXE";      // names no file
+inline constexpr uint32_t kAllocationArray = 1;   // any other kind is a single allocation
+inline constexpr char kExeLibraryName[] = "EXE";  // names no file
 static_assert(kLibraryCountOffset == 272, "the library count sits right after the title");
 
 // Reference types: what the 32-bit field at the offset is filled with.
 enum ReferenceType : uint32_t {
-    kRefFunction = 1,        // value: index into the function table
-    kRefString = 2,          // value: index into the dynamic strings
-    kRefCell = 3,            // value: 4, 8, 12, 16 = the four cells; else a variable's byte offset
-    kRefConstant = 4,        // value: itself
-    kRefCodeTarget = 5,      // value: byte offset of a target in the code (patched as a displacement)
-    kRefDataStatement = 6,   // value: index of a data statement
+    kRefFunction = 1,       // value: index into the function table
+    kRefString = 2,         // value: index into the dynamic strings
+    kRefCell = 3,           // value: 4, 8, 12, 16 = the four cells; else a variable's byte offset
+    kRefConstant = 4,       // value: itself
+    kRefCodeTarget = 5,     // value: byte offset of a target in the code (patched as a displacement)
+    kRefDataStatement = 6,  // value: index of a data statement
 };
 
 // Type-3 values that always mean a cell, never a variable.
@@ -60,7 +60,7 @@ inline constexpr uint32_t kUnfilledField = 0xFFFFFFFFu;
 struct Library {
     uint32_t slot = 0;
     std::string name;
-    uint32_t mark = 0;   // carries nothing; the launcher clears it
+    uint32_t mark = 0;  // carries nothing; the launcher clears it
 };
 
 struct Reference {
@@ -107,17 +107,38 @@ struct ExeImage {
 
 // The 32 fields, numbered from 0 in file order.
 enum class Field : uint8_t {
-    DisplayMode, DisplayWidth, DisplayHeight, DisplayDepth, Title,
-    LibraryCount, LibrarySlots, LibraryNames, LibraryMarks,
-    ReferenceCount, ReferenceOffsets, ReferenceTypes, ReferenceValues,
-    ErrorTextCount, ErrorTexts,
-    CodeSize, Code,
-    FunctionCount, FunctionSlots, FunctionNames,
-    StringCount, Strings,
-    DataCount, DataRecords, DataTexts,
-    VariableSpaceSize, DataSpaceSize,
-    AllocationCount, AllocationOffsets, AllocationKinds,
-    PatternSize, Patterns,
+    DisplayMode,
+    DisplayWidth,
+    DisplayHeight,
+    DisplayDepth,
+    Title,
+    LibraryCount,
+    LibrarySlots,
+    LibraryNames,
+    LibraryMarks,
+    ReferenceCount,
+    ReferenceOffsets,
+    ReferenceTypes,
+    ReferenceValues,
+    ErrorTextCount,
+    ErrorTexts,
+    CodeSize,
+    Code,
+    FunctionCount,
+    FunctionSlots,
+    FunctionNames,
+    StringCount,
+    Strings,
+    DataCount,
+    DataRecords,
+    DataTexts,
+    VariableSpaceSize,
+    DataSpaceSize,
+    AllocationCount,
+    AllocationOffsets,
+    AllocationKinds,
+    PatternSize,
+    Patterns,
 };
 inline constexpr size_t kFieldCount = 32;
 const char* FieldName(Field field);
@@ -128,17 +149,17 @@ std::vector<uint8_t> WriteImage(const ExeImage& image);
 
 enum class ParseResult {
     Ok,
-    Damaged,   // a field cut in the middle, or a count that asks for more bytes than are left
+    Damaged,  // a field cut in the middle, or a count that asks for more bytes than are left
 };
 
 // Where the reading stopped and why, for the pack tool's words.
 struct ParseReport {
-    Field field = Field::DisplayMode;  // the field that could not be read
-    size_t offset = 0;                 // its file offset
-    uint64_t needed = 0;               // bytes it asks for (at least)
-    size_t left = 0;                   // bytes the file still holds there
-    size_t endOffset = 0;              // Ok: where the last field ended
-    size_t trailingBytes = 0;          // Ok: bytes after the last field (carry nothing)
+    Field field = Field::DisplayMode;                // the field that could not be read
+    size_t offset = 0;                               // its file offset
+    uint64_t needed = 0;                             // bytes it asks for (at least)
+    size_t left = 0;                                 // bytes the file still holds there
+    size_t endOffset = 0;                            // Ok: where the last field ended
+    size_t trailingBytes = 0;                        // Ok: bytes after the last field (carry nothing)
     std::array<size_t, kFieldCount> fieldOffsets{};  // file offset of each field read
 };
 
@@ -154,16 +175,16 @@ ParseResult ParseImage(const uint8_t* data, size_t size, ExeImage& image, ParseR
 // the second group only makes linking fail or do less than intended.
 enum class Fault {
     // refused by the loader
-    ReferenceOutsideCode,         // offset + 4 > C
-    DataStatementOutOfRange,      // type-6 value >= D
-    AllocationOutsideVariables,   // allocation offset + 4 > variable space size
-    DataSpaceSizeMismatch,        // data space size != 10 x D
+    ReferenceOutsideCode,        // offset + 4 > C
+    DataStatementOutOfRange,     // type-6 value >= D
+    AllocationOutsideVariables,  // allocation offset + 4 > variable space size
+    DataSpaceSizeMismatch,       // data space size != 10 x D
     // reported by the pack tool only
-    DuplicateSlot,                // a slot id listed twice (slots <= 255)
-    FunctionSlotNotListed,        // a function's slot names no library entry
-    FunctionIndexOutOfRange,      // type-1 value >= F
-    StringIndexOutOfRange,        // type-2 value >= S
-    UnknownReferenceType,         // type 0 or above 6
+    DuplicateSlot,            // a slot id listed twice (slots <= 255)
+    FunctionSlotNotListed,    // a function's slot names no library entry
+    FunctionIndexOutOfRange,  // type-1 value >= F
+    StringIndexOutOfRange,    // type-2 value >= S
+    UnknownReferenceType,     // type 0 or above 6
 };
 
 bool RefusesLoad(Fault fault);

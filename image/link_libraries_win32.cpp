@@ -85,8 +85,8 @@ bool SearchLibrary(CEXEBlock& b, const char* name, FoundLibrary& found) {
         return true;
     }
     SetCurrentDirectoryA(b.m_pWorkFolder);
-    for (const std::string& candidate : {std::string(name), kPluginsUser + std::string(name),
-                                         kPluginsLicensed + std::string(name)}) {
+    for (const std::string& candidate :
+         {std::string(name), kPluginsUser + std::string(name), kPluginsLicensed + std::string(name)}) {
         if (b.FileExists(candidate.c_str())) {
             found = {candidate, false};
             return true;
@@ -242,8 +242,8 @@ bool OpenDisplay(CEXEBlock& b, HINSTANCE instance, char** errorText) {
         SetLinkError(errorText, "The core library (%s) cannot open the display", kCoreLibraryName);
         return false;
     }
-    return g_CoreEntryPoints.InitDisplay(b.m_dwDisplayMode, b.m_dwDisplayWidth, b.m_dwDisplayHeight,
-                                         b.m_dwDisplayDepth, instance, b.m_pTitle) != 1;
+    return g_CoreEntryPoints.InitDisplay(b.m_dwDisplayMode, b.m_dwDisplayWidth, b.m_dwDisplayHeight, b.m_dwDisplayDepth,
+                                         instance, b.m_pTitle) != 1;
 }
 
 void PassCoreDataToPlugins(const CEXEBlock& b) {

@@ -46,7 +46,8 @@ bool CreateDataSpace(CEXEBlock& b, char** errorText) {
     }
     const DWORD records = b.m_pDataRecords != nullptr ? b.m_dwDataCount : 0;
     std::vector<uint32_t> textAddresses(records, 0);
-    for (DWORD i = 0; i < records && b.m_pDataStrings != nullptr; ++i) textAddresses[i] = AddressOf(b.m_pDataStrings[i]);
+    for (DWORD i = 0; i < records && b.m_pDataStrings != nullptr; ++i)
+        textAddresses[i] = AddressOf(b.m_pDataStrings[i]);
     image::FillDataSpace(b.m_pDataSpace, b.m_dwDataSpaceSize, b.m_pDataRecords, records, textAddresses.data());
     if (g_CoreEntryPoints.PassDataStatementPtr != nullptr) {
         char* start = reinterpret_cast<char*>(b.m_pDataSpace);
@@ -98,9 +99,12 @@ bool LinkReferences(CEXEBlock& b, char** errorText) {
     std::vector<uint32_t> stringAddresses(b.m_pStrings != nullptr ? b.m_dwStringCount : 0);
     for (size_t i = 0; i < stringAddresses.size(); ++i) stringAddresses[i] = AddressOf(b.m_pStrings[i]);
 
-    const DWORD referenceCount = b.m_pReferenceOffsets != nullptr && b.m_pReferenceTypes != nullptr &&
-                                         b.m_pReferenceValues != nullptr ? b.m_dwReferenceCount : 0;
-    const DWORD functionCount = b.m_pFunctionSlots != nullptr && b.m_pFunctionNames != nullptr ? b.m_dwFunctionCount : 0;
+    const DWORD referenceCount =
+        b.m_pReferenceOffsets != nullptr && b.m_pReferenceTypes != nullptr && b.m_pReferenceValues != nullptr
+            ? b.m_dwReferenceCount
+            : 0;
+    const DWORD functionCount =
+        b.m_pFunctionSlots != nullptr && b.m_pFunctionNames != nullptr ? b.m_dwFunctionCount : 0;
     const std::vector<uint32_t> offsets = Copy(b.m_pReferenceOffsets, referenceCount);
     const std::vector<uint32_t> types = Copy(b.m_pReferenceTypes, referenceCount);
     const std::vector<uint32_t> values = Copy(b.m_pReferenceValues, referenceCount);

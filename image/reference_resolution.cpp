@@ -28,15 +28,13 @@ uint32_t PatchedWord(uint32_t type, uint32_t offset, uint32_t resolved) {
 bool WordInside(uint32_t offset, uint32_t size) { return size >= 4 && offset <= size - 4; }
 
 bool IsHookName(const char* name) {
-    return std::strcmp(name, "DHookS") == 0 || std::strcmp(name, "DHookJ") == 0 ||
-           std::strcmp(name, "DHookR") == 0;
+    return std::strcmp(name, "DHookS") == 0 || std::strcmp(name, "DHookJ") == 0 || std::strcmp(name, "DHookR") == 0;
 }
 
 namespace {
 
 // Type 1. Returns false when the pass must end.
-bool ResolveFunction(const ReferenceTables& t, uint32_t reference, const FunctionLookupFn& lookup,
-                     Resolution& result) {
+bool ResolveFunction(const ReferenceTables& t, uint32_t reference, const FunctionLookupFn& lookup, Resolution& result) {
     const uint32_t index = t.values[reference];
     if (index >= t.functionCount) {
         result.failure = {ResolutionFailure::FunctionOutOfRange, reference, index, 0};
@@ -47,9 +45,7 @@ bool ResolveFunction(const ReferenceTables& t, uint32_t reference, const Functio
     FunctionLookup found;
     if (slot <= kHighestSlot) found = lookup(slot, name);
     switch (found.kind) {
-        case FunctionLookup::Found:
-            result.resolved[reference] = found.address;
-            return true;
+        case FunctionLookup::Found: result.resolved[reference] = found.address; return true;
         case FunctionLookup::NotFound:
             result.failure = {ResolutionFailure::MissingFunction, reference, index, slot};
             return false;

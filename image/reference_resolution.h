@@ -69,9 +69,9 @@ struct ReferenceTables {
 struct ResolutionFailure {
     enum Kind {
         None,
-        MissingFunction,       // the export is not in its loaded library
-        FunctionOutOfRange,    // a type-1 value at or above the function count
-        MissingString,         // a type-2 value at or above the string count
+        MissingFunction,     // the export is not in its loaded library
+        FunctionOutOfRange,  // a type-1 value at or above the function count
+        MissingString,       // a type-2 value at or above the string count
     } kind = None;
     uint32_t reference = 0;  // index of the reference
     uint32_t value = 0;      // its value (function or string index)

@@ -16,8 +16,8 @@ size_t BoundedLength(const unsigned char* text, size_t limit) {
 }
 }  // namespace
 
-void FormatRuntimeError(char* dest, size_t capacity, uint32_t number, const char* const* texts,
-                        uint32_t count, uint32_t line) {
+void FormatRuntimeError(char* dest, size_t capacity, uint32_t number, const char* const* texts, uint32_t count,
+                        uint32_t line) {
     const char* text = kUnnamedRuntimeError;
     if (texts != nullptr && number < count && texts[number] != nullptr) text = texts[number];
     std::snprintf(dest, capacity, "Runtime Error %d - %s at line %d", static_cast<int>(number), text,

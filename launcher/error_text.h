@@ -14,8 +14,8 @@ inline constexpr const char kUnnamedRuntimeError[] = "(no description)";
 
 // "Runtime Error %d - %s at line %d", cut to fit capacity bytes. texts may be
 // null (no table); a number at or above count has no text.
-void FormatRuntimeError(char* dest, size_t capacity, uint32_t number, const char* const* texts,
-                        uint32_t count, uint32_t line);
+void FormatRuntimeError(char* dest, size_t capacity, uint32_t number, const char* const* texts, uint32_t count,
+                        uint32_t line);
 
 // The extra error text: behind the zero-terminated work folder path that
 // starts at field (GlobStruct offset 313). Appended as ".\n" + text when it is

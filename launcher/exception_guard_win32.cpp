@@ -32,8 +32,7 @@ GuardRegistration* ChainHead() {
 
 void SetChainHead(GuardRegistration* head) { __asm__ volatile("movl %0, %%fs:0" : : "r"(head) : "memory"); }
 
-extern "C" EXCEPTION_DISPOSITION __cdecl TakeThrownException(EXCEPTION_RECORD* record, void* frame, CONTEXT*,
-                                                              void*) {
+extern "C" EXCEPTION_DISPOSITION __cdecl TakeThrownException(EXCEPTION_RECORD* record, void* frame, CONTEXT*, void*) {
     if ((record->ExceptionFlags & kUnwindingFlags) != 0) return ExceptionContinueSearch;
     if (record->ExceptionCode != kThrownExceptionCode) return ExceptionContinueSearch;
     // Lets the frames between the throw and the guard run their unwind

@@ -13,8 +13,8 @@ HANDLE g_hFolderSearch = INVALID_HANDLE_VALUE;
 
 void TakeRecord(const WIN32_FIND_DATAA& found) {
     g_FolderSearchRecord.attributes = found.dwFileAttributes;
-    const uint64_t fileTime = (static_cast<uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32) |
-                              found.ftLastWriteTime.dwLowDateTime;
+    const uint64_t fileTime =
+        (static_cast<uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32) | found.ftLastWriteTime.dwLowDateTime;
     g_FolderSearchRecord.lastWriteSeconds = kesh::FileTimeToSeconds(fileTime);
     std::memcpy(g_FolderSearchRecord.name, found.cFileName, sizeof g_FolderSearchRecord.name);
     g_FolderSearchRecord.name[MAX_PATH - 1] = '\0';

@@ -36,9 +36,9 @@ void CreateHostWindow(HINSTANCE instance, const char* exePath, DWORD width, DWOR
     windowClass.lpszClassName = name.c_str();
     RegisterClassA(&windowClass);  // a failure shows as a failed creation below
 
-    g_hHostWindow = CreateWindowExA(0, name.c_str(), name.c_str(), 0, kHiddenPosition, kHiddenPosition,
-                                    static_cast<int>(width), static_cast<int>(height), nullptr, nullptr,
-                                    instance, nullptr);
+    g_hHostWindow =
+        CreateWindowExA(0, name.c_str(), name.c_str(), 0, kHiddenPosition, kHiddenPosition, static_cast<int>(width),
+                        static_cast<int>(height), nullptr, nullptr, instance, nullptr);
     if (g_hHostWindow != nullptr) {
         ShowWindow(g_hHostWindow, SW_HIDE);
         UpdateWindow(g_hHostWindow);
@@ -51,10 +51,7 @@ LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             // The text is a message, never the window's title.
             TakeHostWindowText(window, reinterpret_cast<const char*>(lParam));
             return 0;
-        case WM_CLOSE:
-            PostQuitMessage(0);
-            return DefWindowProcA(window, message, wParam, lParam);
-        default:
-            return DefWindowProcA(window, message, wParam, lParam);
+        case WM_CLOSE: PostQuitMessage(0); return DefWindowProcA(window, message, wParam, lParam);
+        default: return DefWindowProcA(window, message, wParam, lParam);
     }
 }

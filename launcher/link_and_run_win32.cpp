@@ -13,7 +13,7 @@ void LinkAndRun(HINSTANCE instance, char** errorSlot) {
     const DWORD number = g_ExeBlock.m_dwRuntimeErrorDWORD;
     if (number == 0) return;
     // A text that Link stored is replaced, as the runtime error is what the user must see.
-    delete[] *errorSlot;
+    delete[] * errorSlot;
     *errorSlot = new char[kesh::kErrorTextSize];
     kesh::FormatRuntimeError(*errorSlot, kesh::kErrorTextSize, number, g_ExeBlock.m_pErrorTexts,
                              g_ExeBlock.m_dwErrorTextCount, g_ExeBlock.m_dwRuntimeErrorLineDWORD);

@@ -19,9 +19,7 @@ int64_t FileTimeToSeconds(uint64_t fileTime) {
     return static_cast<int64_t>(fileTime / 10000000ULL) - INT64_C(11644473600);
 }
 
-bool IsOldEntry(int64_t referenceDay, int64_t entrySeconds) {
-    return referenceDay - DayNumber(entrySeconds) > 1;
-}
+bool IsOldEntry(int64_t referenceDay, int64_t entrySeconds) { return referenceDay - DayNumber(entrySeconds) > 1; }
 
 bool ChooseWorkFolderName(const WorkFolderProbe& probe, char* name, size_t capacity, int lastNumber) {
     for (int number = 1; number <= lastNumber; ++number) {

@@ -20,8 +20,8 @@ public:
 
     CPackEntry* m_pNext;
     CPackEntry* m_pPrev;
-    char m_szName[256];   // lower-cased, at most 255 characters
-    BYTE* m_pData;        // points into the CPackBlock's buffer; not owned
+    char m_szName[256];  // lower-cased, at most 255 characters
+    BYTE* m_pData;       // points into the CPackBlock's buffer; not owned
     DWORD m_dwSize;
 };
 
@@ -44,10 +44,10 @@ public:
     bool RemoveExtractedFiles();
     void Release();
 
-    BYTE* m_pPackData;    // one fixed global-memory block, owned
+    BYTE* m_pPackData;  // one fixed global-memory block, owned
     DWORD m_dwPackSize;
     CPackEntry* m_pFirstEntry;
-    DWORD m_dwMode;       // 1 = media export, anything else = run
+    DWORD m_dwMode;  // 1 = media export, anything else = run
 };
 
 // The pack trailer's core value: 0 until a valid trailer was read.

@@ -47,7 +47,8 @@ public:
         bool expanded = false;
         kesh::pack::WalkEntries(m_pack.m_pPackData, m_pack.m_dwPackSize, [&](const EntryView& entry) {
             CPackEntry* node = AddNode(entry);
-            const bool isCompressor = first && kesh::pack::NameEqualsNoCase(node->m_szName, kesh::pack::kCompressorName);
+            const bool isCompressor =
+                first && kesh::pack::NameEqualsNoCase(node->m_szName, kesh::pack::kCompressorName);
             first = false;
             if (m_pack.m_dwMode == kesh::pack::kModeMediaExport) {
                 if (!isCompressor) return true;
@@ -71,7 +72,8 @@ private:
         node->Init();
         // The walk refuses names of 256 bytes or more, so this always fits.
         const std::string name = kesh::pack::NameUpToZero(entry.name, entry.nameLength);
-        const std::string lowered = kesh::pack::LowerCaseName(reinterpret_cast<const uint8_t*>(name.data()), name.size());
+        const std::string lowered =
+            kesh::pack::LowerCaseName(reinterpret_cast<const uint8_t*>(name.data()), name.size());
         lstrcpynA(node->m_szName, lowered.c_str(), sizeof(node->m_szName));
         node->m_pData = const_cast<BYTE*>(entry.data);
         node->m_dwSize = entry.dataLength;

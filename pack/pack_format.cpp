@@ -28,8 +28,7 @@ EntryRead ReadOneEntry(ByteCursor& cursor, EntryView& entry) {
     // The launcher holds names in 256-byte buffers with their terminating zero.
     if (nameLength >= kNameCapacity) return EntryRead::Damaged;
     uint32_t dataLength = 0;
-    if (!cursor.Take(nameLength, entry.name) || !cursor.ReadU32(dataLength) ||
-        !cursor.Take(dataLength, entry.data)) {
+    if (!cursor.Take(nameLength, entry.name) || !cursor.ReadU32(dataLength) || !cursor.Take(dataLength, entry.data)) {
         return EntryRead::Damaged;
     }
     entry.nameLength = nameLength;
@@ -100,10 +99,8 @@ WalkEnd WalkEntries(const uint8_t* data, size_t size, const std::function<bool(c
     while (cursor.Left() > kTerminatorSize) {
         EntryView entry;
         switch (ReadOneEntry(cursor, entry)) {
-            case EntryRead::Terminator:
-                return WalkEnd::Terminator;
-            case EntryRead::Damaged:
-                return WalkEnd::Damaged;
+            case EntryRead::Terminator: return WalkEnd::Terminator;
+            case EntryRead::Damaged: return WalkEnd::Damaged;
             case EntryRead::Entry:
                 if (!visit(entry)) return WalkEnd::Terminator;
                 break;
@@ -170,8 +167,7 @@ std::vector<uint8_t> WriteEntries(const std::vector<FileEntry>& entries) {
 std::vector<uint8_t> CompressStream(const std::vector<uint8_t>& bytes) {
     uLongf bound = compressBound(static_cast<uLong>(CheckedLength(bytes.size(), "stream too large")));
     std::vector<uint8_t> stream(bound);
-    if (compress2(stream.data(), &bound, bytes.data(), static_cast<uLong>(bytes.size()), Z_BEST_COMPRESSION) !=
-        Z_OK) {
+    if (compress2(stream.data(), &bound, bytes.data(), static_cast<uLong>(bytes.size()), Z_BEST_COMPRESSION) != Z_OK) {
         throw std::runtime_error("zlib compression failed");
     }
     stream.resize(bound);
@@ -217,8 +213,8 @@ std::vector<uint8_t> WriteCompressedEntries(const std::vector<uint8_t>& compress
     return pack;
 }
 
-std::vector<uint8_t> AppendPack(const std::vector<uint8_t>& launcher, const std::vector<uint8_t>& pack,
-                                uint32_t mode, uint32_t coreValue) {
+std::vector<uint8_t> AppendPack(const std::vector<uint8_t>& launcher, const std::vector<uint8_t>& pack, uint32_t mode,
+                                uint32_t coreValue) {
     std::vector<uint8_t> exe(launcher);
     exe.insert(exe.end(), pack.begin(), pack.end());
     AppendU32(exe, coreValue);

@@ -17,7 +17,7 @@ namespace kesh::pack {
 inline constexpr uint32_t kMagic = 12345678;
 inline constexpr size_t kTrailerSize = 16;
 inline constexpr size_t kTerminatorSize = 4;
-inline constexpr size_t kNameCapacity = 256;   // names are at most 255 bytes
+inline constexpr size_t kNameCapacity = 256;  // names are at most 255 bytes
 inline constexpr uint32_t kModeRun = 0;
 inline constexpr uint32_t kModeMediaExport = 1;
 inline constexpr const char kCompressorName[] = "compress.dll";
@@ -33,8 +33,8 @@ struct Trailer {
 
 enum class Result {
     Ok,
-    NotAPack,   // no trailer magic, or too short to hold a trailer
-    Damaged,    // a count or offset that the bytes cannot hold
+    NotAPack,  // no trailer magic, or too short to hold a trailer
+    Damaged,   // a count or offset that the bytes cannot hold
 };
 
 // Reads the trailer from the last 16 bytes. NotAPack without the magic;
@@ -47,14 +47,14 @@ struct EntryView {
     uint32_t nameLength = 0;
     const uint8_t* data = nullptr;
     uint32_t dataLength = 0;
-    size_t offset = 0;       // of the entry's first byte, from the start of the range
-    size_t totalSize = 0;    // 8 + n + d
+    size_t offset = 0;     // of the entry's first byte, from the start of the range
+    size_t totalSize = 0;  // 8 + n + d
 };
 
 enum class WalkEnd {
-    Terminator,   // a name length of 0
-    EndOfRange,   // 4 bytes or fewer left
-    Damaged,      // a name of 256 bytes or more, or a name or data running past the end
+    Terminator,  // a name length of 0
+    EndOfRange,  // 4 bytes or fewer left
+    Damaged,     // a name of 256 bytes or more, or a name or data running past the end
 };
 
 // Walks entries from the start of the range while more than 4 bytes are left.
@@ -106,8 +106,8 @@ std::vector<uint8_t> CompressStream(const std::vector<uint8_t>& bytes);
 bool ExpandStream(const uint8_t* data, size_t size, std::vector<uint8_t>& expanded);
 
 // launcher bytes + pack + trailer (pack offset = launcher size).
-std::vector<uint8_t> AppendPack(const std::vector<uint8_t>& launcher, const std::vector<uint8_t>& pack,
-                                uint32_t mode, uint32_t coreValue);
+std::vector<uint8_t> AppendPack(const std::vector<uint8_t>& launcher, const std::vector<uint8_t>& pack, uint32_t mode,
+                                uint32_t coreValue);
 
 // The media export's copy: every media entry removed from the appended pack,
 // mode set to 0, the rest of the trailer unchanged. Works in place on the

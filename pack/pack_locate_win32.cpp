@@ -77,8 +77,8 @@ bool CPackBlock::LocatePack(const char* exePath, char* packPath) {
     DeleteFileRetry(packPath);
     {
         // CREATE_NEW: a file that survived the delete is not overwritten.
-        kesh::pack::FileHandle out(
-            CreateFileA(packPath, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        kesh::pack::FileHandle out(CreateFileA(packPath, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                               FILE_ATTRIBUTE_NORMAL, nullptr));
         if (out.IsOpen()) {
             DWORD written = 0;
             WriteFile(out.Get(), m_pPackData, m_dwPackSize, &written, nullptr);

@@ -6,8 +6,8 @@
 
 namespace kesh::testkit {
 
-FakeDebugger::FakeDebugger(const std::string& exePath, const std::string& text, uint32_t statedLength,
-                           bool holdMutex, DWORD mappingSize)
+FakeDebugger::FakeDebugger(const std::string& exePath, const std::string& text, uint32_t statedLength, bool holdMutex,
+                           DWORD mappingSize)
     : mutexName(HandshakeObjectName(exePath.c_str(), "(Mutex)")),
       mappingName(HandshakeObjectName(exePath.c_str(), "(FileMap)")) {
     m_mutex = CreateMutexA(nullptr, holdMutex ? TRUE : FALSE, mutexName.c_str());

@@ -15,8 +15,8 @@ class FakeDebugger {
 public:
     // exePath: the game executable's full path as the launcher will see it.
     // text/statedLength: what goes into the mapping after the length word.
-    FakeDebugger(const std::string& exePath, const std::string& text, uint32_t statedLength,
-                 bool holdMutex = false, DWORD mappingSize = 4096);
+    FakeDebugger(const std::string& exePath, const std::string& text, uint32_t statedLength, bool holdMutex = false,
+                 DWORD mappingSize = 4096);
     ~FakeDebugger();
     FakeDebugger(const FakeDebugger&) = delete;
     FakeDebugger& operator=(const FakeDebugger&) = delete;

@@ -50,8 +50,7 @@ bool LaunchDetached(const LaunchOptions& options, PROCESS_INFORMATION& process) 
     std::vector<char> environment = EnvironmentBlock(options);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
-    return CreateProcessA(options.program.c_str(), mutableLine.data(), nullptr, nullptr, FALSE, 0,
-                          environment.data(),
+    return CreateProcessA(options.program.c_str(), mutableLine.data(), nullptr, nullptr, FALSE, 0, environment.data(),
                           options.currentFolder.empty() ? nullptr : options.currentFolder.c_str(), &startup,
                           &process) != 0;
 }

@@ -14,17 +14,17 @@
 namespace kesh::testkit {
 
 struct LaunchOptions {
-    std::string program;             // full path of the executable
-    std::string commandLine;         // the text after the program's name ("" for none)
-    std::string currentFolder;       // "" keeps the parent's
-    std::string temp;                // TEMP and TMP; "" keeps the parent's
+    std::string program;        // full path of the executable
+    std::string commandLine;    // the text after the program's name ("" for none)
+    std::string currentFolder;  // "" keeps the parent's
+    std::string temp;           // TEMP and TMP; "" keeps the parent's
     std::map<std::string, std::string> extraEnvironment;
     DWORD timeoutMs = 120000;
 };
 
 struct LaunchResult {
     bool started = false;
-    bool finished = false;           // false when the timeout ended it
+    bool finished = false;  // false when the timeout ended it
     DWORD exitCode = 0;
 };
 

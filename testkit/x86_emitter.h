@@ -37,9 +37,9 @@ public:
 
     // ---- labels ----
     Label NewLabel();
-    void Bind(Label label);                // at the current end of the code
+    void Bind(Label label);  // at the current end of the code
     bool IsBound(Label label) const;
-    size_t OffsetOf(Label label) const;    // only once bound
+    size_t OffsetOf(Label label) const;  // only once bound
 
     // ---- statements ----
     // mov dword [error line cell], line          C7 05 <3:16> <4:line>
@@ -49,34 +49,34 @@ public:
     void TestRuntimeError(Label errorExit);
 
     // ---- arguments (pushed right to left, as cdecl wants) ----
-    void PushString(uint32_t stringIndex);       // push <2:index>            68 ..
-    void PushConstant(uint32_t value);           // push <4:value>            68 ..
-    void PushDataStatement(uint32_t index);      // push <6:index> (record address in the data space)
-    void PushVariable(uint32_t offset);          // push dword [<3:offset>]   FF 35 ..
-    void PushVariableAddress(uint32_t offset);   // push <3:offset>           68 ..
-    void PushCell(uint32_t cell);                // push address of a cell (4, 8, 12, 16)
-    void PushEax();                              // push eax                  50
+    void PushString(uint32_t stringIndex);      // push <2:index>            68 ..
+    void PushConstant(uint32_t value);          // push <4:value>            68 ..
+    void PushDataStatement(uint32_t index);     // push <6:index> (record address in the data space)
+    void PushVariable(uint32_t offset);         // push dword [<3:offset>]   FF 35 ..
+    void PushVariableAddress(uint32_t offset);  // push <3:offset>           68 ..
+    void PushCell(uint32_t cell);               // push address of a cell (4, 8, 12, 16)
+    void PushEax();                             // push eax                  50
 
     // ---- calls ----
     // mov eax, <1:functionIndex>; call eax        B8 .. FF D0
     void CallFunction(uint32_t functionIndex);
     // add esp, 4 x count                          83 C4 ib (nothing for 0)
     void DropArguments(uint32_t count);
-    void Call(Label target);                     // call rel32               E8 <5:target>
+    void Call(Label target);  // call rel32               E8 <5:target>
 
     // ---- variables (byte offsets in the variable space; 4, 8, 12, 16 are cells) ----
-    void LoadVariable(uint32_t offset);                   // mov eax, [<3:offset>]           A1 ..
-    void StoreVariable(uint32_t offset);                  // mov [<3:offset>], eax           A3 ..
-    void StoreConstant(uint32_t offset, uint32_t value);  // mov dword [<3:offset>], <4:value>
-    void AddConstant(uint32_t offset, uint32_t value);    // add dword [<3:offset>], <4:value>
-    void CompareConstant(uint32_t offset, uint32_t value);// cmp dword [<3:offset>], <4:value>
-    void LoadConstant(uint32_t value);                    // mov eax, <4:value>              B8 ..
+    void LoadVariable(uint32_t offset);                     // mov eax, [<3:offset>]           A1 ..
+    void StoreVariable(uint32_t offset);                    // mov [<3:offset>], eax           A3 ..
+    void StoreConstant(uint32_t offset, uint32_t value);    // mov dword [<3:offset>], <4:value>
+    void AddConstant(uint32_t offset, uint32_t value);      // add dword [<3:offset>], <4:value>
+    void CompareConstant(uint32_t offset, uint32_t value);  // cmp dword [<3:offset>], <4:value>
+    void LoadConstant(uint32_t value);                      // mov eax, <4:value>              B8 ..
 
     // ---- control ----
-    void Jump(Label target);              // jmp rel32                E9 <5:target>
-    void JumpIfEqual(Label target);       // je rel32                 0F 84 <5:target>
-    void JumpIfNotEqual(Label target);    // jne rel32                0F 85 <5:target>
-    void Return();                        // ret                      C3
+    void Jump(Label target);            // jmp rel32                E9 <5:target>
+    void JumpIfEqual(Label target);     // je rel32                 0F 84 <5:target>
+    void JumpIfNotEqual(Label target);  // jne rel32                0F 85 <5:target>
+    void Return();                      // ret                      C3
 
     // Fills in the targets of the type-5 references. Throws std::logic_error
     // when a label was used but never bound.

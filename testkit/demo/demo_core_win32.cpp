@@ -79,7 +79,9 @@ void SignalShown() {
 extern "C" {
 
 DWORD GetGlobPtr() { return static_cast<DWORD>(reinterpret_cast<UINT_PTR>(g_glob)); }
-void PassCmdLineHandlerPtr(void* commandLine) { g_commandLine = commandLine ? static_cast<const char*>(commandLine) : ""; }
+void PassCmdLineHandlerPtr(void* commandLine) {
+    g_commandLine = commandLine ? static_cast<const char*>(commandLine) : "";
+}
 void PassErrorHandlerPtr(void* record) { g_errorRecord = static_cast<DWORD*>(record); }
 void PassEscapePtr(void*) {}
 void PassBreakOutPtr(void*) {}
@@ -103,13 +105,23 @@ DWORD InitDisplay(DWORD, DWORD width, DWORD height, DWORD, HINSTANCE instance, c
     return 0;
 }
 
-DWORD CreateVariableSpace(DWORD size) { return static_cast<DWORD>(reinterpret_cast<UINT_PTR>(g_variableSpace = std::calloc(size, 1))); }
-DWORD CreateDataSpace(DWORD size) { return static_cast<DWORD>(reinterpret_cast<UINT_PTR>(g_dataSpace = std::calloc(size, 1))); }
+DWORD CreateVariableSpace(DWORD size) {
+    return static_cast<DWORD>(reinterpret_cast<UINT_PTR>(g_variableSpace = std::calloc(size, 1)));
+}
+DWORD CreateDataSpace(DWORD size) {
+    return static_cast<DWORD>(reinterpret_cast<UINT_PTR>(g_dataSpace = std::calloc(size, 1)));
+}
 void PassDataStatementPtr(char*, char*) {}
 void DeleteSingleVariableAllocation(DWORD*) {}
 DWORD UnDimDD(DWORD) { return 0; }
-void DeleteDataSpace() { std::free(g_dataSpace); g_dataSpace = nullptr; }
-void DeleteVariableSpace() { std::free(g_variableSpace); g_variableSpace = nullptr; }
+void DeleteDataSpace() {
+    std::free(g_dataSpace);
+    g_dataSpace = nullptr;
+}
+void DeleteVariableSpace() {
+    std::free(g_variableSpace);
+    g_variableSpace = nullptr;
+}
 
 DWORD CloseDisplay() {
     if (g_window == nullptr) return 0;

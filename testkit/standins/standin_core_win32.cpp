@@ -108,8 +108,8 @@ void __cdecl PassStructurePatterns(void* patterns, DWORD size) {
 void __cdecl PassDLLs() {
     using namespace kesh::glob;
     Log("PassDLLs known=%s workfolder='%.260s' corevalue=%lu exepath=%s icon=%s", KnownHandles().c_str(),
-        reinterpret_cast<const char*>(g_glob + kWorkFolderPath), Field(kCoreValue),
-        TextAt(Field(kExePathText)).c_str(), Hex(Field(kIcon)).c_str());
+        reinterpret_cast<const char*>(g_glob + kWorkFolderPath), Field(kCoreValue), TextAt(Field(kExePathText)).c_str(),
+        Hex(Field(kIcon)).c_str());
 }
 
 DWORD __cdecl InitDisplay(DWORD mode, DWORD width, DWORD height, DWORD depth, HINSTANCE instance, char* title) {
@@ -182,7 +182,9 @@ DWORD __cdecl CloseDisplay() {
 }
 
 // Called by compiled test programs.
-void __cdecl StandInPrint(char* text) { Log("StandInPrint text=%s line=%lu", TextAt(reinterpret_cast<DWORD>(text)).c_str(), CurrentLine()); }
+void __cdecl StandInPrint(char* text) {
+    Log("StandInPrint text=%s line=%lu", TextAt(reinterpret_cast<DWORD>(text)).c_str(), CurrentLine());
+}
 
 DWORD __cdecl StandInAdd(DWORD a, DWORD b) {
     Log("StandInAdd a=%lu b=%lu line=%lu", a, b, CurrentLine());

@@ -48,17 +48,15 @@ void Log(const char* format, ...) {
     va_end(args);
     const std::string line = OwnName() + " " + text + "\n";
     // Opened per line, so that every line is on disk even when the process dies next.
-    HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
     DWORD written = 0;
     WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     CloseHandle(file);
 }
 
-std::string Behaviour(const char* key) {
-    return Environment(std::string(kBehaviourPrefix) + key + ":" + OwnName());
-}
+std::string Behaviour(const char* key) { return Environment(std::string(kBehaviourPrefix) + key + ":" + OwnName()); }
 
 long BehaviourNumber(const char* key, long fallback) {
     const std::string value = Behaviour(key);

@@ -14,13 +14,13 @@ inline constexpr const char kLogVariable[] = "KESH_STANDIN_LOG";
 inline constexpr const char kBehaviourPrefix[] = "KESH_STANDIN_";
 
 // Keys understood by the core stand-in.
-inline constexpr const char kInitDisplayResult[] = "INITDISPLAY";  // decimal result, default 0
-inline constexpr const char kGlobPtrResult[] = "GLOBPTR";          // "0": GetGlobPtr answers 0
-inline constexpr const char kCloseDisplayResult[] = "CLOSEDISPLAY"; // decimal result, default 7
-inline constexpr const char kIconModule[] = "ICONMODULE";          // "self": own handle at 604
-inline constexpr const char kExtraErrorLength[] = "EXTRATEXT";     // StandInSetError also stores an extra
-                                                                   // error text of this many 'x' behind the
-                                                                   // work folder path at 313
+inline constexpr const char kInitDisplayResult[] = "INITDISPLAY";    // decimal result, default 0
+inline constexpr const char kGlobPtrResult[] = "GLOBPTR";            // "0": GetGlobPtr answers 0
+inline constexpr const char kCloseDisplayResult[] = "CLOSEDISPLAY";  // decimal result, default 7
+inline constexpr const char kIconModule[] = "ICONMODULE";            // "self": own handle at 604
+inline constexpr const char kExtraErrorLength[] = "EXTRATEXT";       // StandInSetError also stores an extra
+                                                                     // error text of this many 'x' behind the
+                                                                     // work folder path at 313
 
 // Keys understood by the plug-in stand-in.
 inline constexpr const char kDependencies[] = "DEPS";        // names separated by '|'
@@ -31,11 +31,11 @@ inline constexpr const char kPumpWindow[] = "PUMP";          // window name: the
 
 // Extra exports the compiled test programs call.
 inline constexpr const char kPrintExport[] = "?StandInPrint@@YAXPAD@Z";      // core: logs a text
-inline constexpr const char kAddExport[] = "?StandInAdd@@YAKKK@Z";          // core: logs and returns a + b
-inline constexpr const char kSetErrorExport[] = "?StandInSetError@@YAXK@Z"; // core: runtime error number
-inline constexpr const char kThrowExport[] = "?StandInThrow@@YAXXZ";        // core: a foreign C++ throw
-inline constexpr const char kFaultExport[] = "?StandInFault@@YAXXZ";        // core: an access violation
-inline constexpr const char kPluginValueExport[] = "?StandInValue@@YAKXZ";  // plug-in: logs, returns kPluginValue
+inline constexpr const char kAddExport[] = "?StandInAdd@@YAKKK@Z";           // core: logs and returns a + b
+inline constexpr const char kSetErrorExport[] = "?StandInSetError@@YAXK@Z";  // core: runtime error number
+inline constexpr const char kThrowExport[] = "?StandInThrow@@YAXXZ";         // core: a foreign C++ throw
+inline constexpr const char kFaultExport[] = "?StandInFault@@YAXXZ";         // core: an access violation
+inline constexpr const char kPluginValueExport[] = "?StandInValue@@YAKXZ";   // plug-in: logs, returns kPluginValue
 
 inline constexpr unsigned long kPluginValue = 4242;
 

@@ -81,8 +81,8 @@ const char* __cdecl GetDependencyID(int index) {
 }
 
 void __cdecl ReceiveDependenciesHinstance(char* name, HINSTANCE module) {
-    Log("ReceiveDependenciesHinstance name='%s' length=%u module=%s", name,
-        static_cast<unsigned>(std::strlen(name)), Hex(module).c_str());
+    Log("ReceiveDependenciesHinstance name='%s' length=%u module=%s", name, static_cast<unsigned>(std::strlen(name)),
+        Hex(module).c_str());
 }
 
 void __cdecl ReceiveCoreDataPtr(void* glob) {
@@ -100,8 +100,7 @@ void __cdecl Destructor() {
         std::memcpy(&exePath, g_glob + kesh::glob::kExePathText, 4);
         std::memcpy(&code, g_glob + kesh::glob::kCodeBlock, 4);
         std::memcpy(&table, g_glob + kesh::glob::kTableCopy, 4);
-        Log("Destructor exepath=%s code=%s tablecopy=%s", Hex(exePath).c_str(), Hex(code).c_str(),
-            Hex(table).c_str());
+        Log("Destructor exepath=%s code=%s tablecopy=%s", Hex(exePath).c_str(), Hex(code).c_str(), Hex(table).c_str());
     } else {
         Log("Destructor record=%s", g_glob ? "gone" : "(none)");
     }

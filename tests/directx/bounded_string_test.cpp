@@ -30,11 +30,9 @@ TEST(BoundedLength, Cases) {
         size_t length;
     };
     const Case cases[] = {
-        {"abc", 4, kResultOk, 3},           // exact fit
-        {"abc", 3, kResultInvalidArg, 0},   // NUL just outside
-        {"abc", 100, kResultOk, 3},
-        {"", 1, kResultOk, 0},
-        {"abc", 0, kResultInvalidArg, 0},
+        {"abc", 4, kResultOk, 3},          // exact fit
+        {"abc", 3, kResultInvalidArg, 0},  // NUL just outside
+        {"abc", 100, kResultOk, 3},       {"", 1, kResultOk, 0}, {"abc", 0, kResultInvalidArg, 0},
     };
     for (const Case& c : cases) {
         size_t length = 99;
@@ -56,8 +54,8 @@ TEST(BoundedCopy, Cases) {
         const char* dest;
     };
     const Case cases[] = {
-        {"abc", 4, kResultOk, "abc"},                     // exact fit
-        {"abcd", 4, kResultInsufficientBuffer, "abc"},    // cut
+        {"abc", 4, kResultOk, "abc"},                   // exact fit
+        {"abcd", 4, kResultInsufficientBuffer, "abc"},  // cut
         {"abc", 10, kResultOk, "abc"},
         {"", 1, kResultOk, ""},
         {"a", 1, kResultInsufficientBuffer, ""},
@@ -88,9 +86,9 @@ TEST(BoundedAppend, Cases) {
         const char* after;
     };
     const Case cases[] = {
-        {"ab", 5, "cd", kResultOk, "abcd"},                    // exact fit
-        {"ab", 5, "cde", kResultInsufficientBuffer, "abcd"},   // cut, last forced NUL
-        {"ab", 3, "c", kResultInsufficientBuffer, "ab"},       // dest already full
+        {"ab", 5, "cd", kResultOk, "abcd"},                   // exact fit
+        {"ab", 5, "cde", kResultInsufficientBuffer, "abcd"},  // cut, last forced NUL
+        {"ab", 3, "c", kResultInsufficientBuffer, "ab"},      // dest already full
         {"ab", 3, "", kResultOk, "ab"},
         {"", 1, "x", kResultInsufficientBuffer, ""},
         {"a", 20, "bcdef", kResultOk, "abcdef"},
@@ -142,7 +140,7 @@ TEST(BoundedFormat, Cases) {
     };
     const Case cases[] = {
         {10, 9, kResultOk, "9.0c"},
-        {5, 9, kResultOk, "9.0c"},                         // exactly capacity - 1
+        {5, 9, kResultOk, "9.0c"},  // exactly capacity - 1
         {4, 9, kResultInsufficientBuffer, "9.0"},
         {3, 9, kResultInsufficientBuffer, "9."},
         {1, 9, kResultInsufficientBuffer, ""},

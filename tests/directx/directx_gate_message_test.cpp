@@ -15,10 +15,8 @@ TEST(DirectXGateMessage, ThreeForms) {
     };
     const Case cases[] = {
         {kResultFail, 0, "", "Unknown version of DirectX installed"},
-        {kResultOk, 0x90000, "9.0",
-         "DirectX 9.0 installed (589824). Requires DirectX 9.0c (October 2006) or later."},
-        {kResultOk, 0x80102, "8.1b",
-         "DirectX 8.1b installed (524546). Requires DirectX 9.0c (October 2006) or later."},
+        {kResultOk, 0x90000, "9.0", "DirectX 9.0 installed (589824). Requires DirectX 9.0c (October 2006) or later."},
+        {kResultOk, 0x80102, "8.1b", "DirectX 8.1b installed (524546). Requires DirectX 9.0c (October 2006) or later."},
         {kResultOk, 0, "0.0", "DirectX not installed"},
         // The number is printed signed, as packed.
         {kResultOk, 0xFFFF0000u, "-1.0",
@@ -42,15 +40,13 @@ TEST(DirectXGateDecision, RequirementIs90c) {
         DirectXGateOutcome outcome;
     };
     const Case cases[] = {
-        {0x90002, false, DirectXGateOutcome::Refuse},      // 9.0b
-        {0x90003, false, DirectXGateOutcome::Pass},        // 9.0c
-        {0x90100, false, DirectXGateOutcome::Pass},        // 9.1
-        {0xA0000, false, DirectXGateOutcome::Pass},        // 10.0
-        {0xFFFFFFFF, false, DirectXGateOutcome::Pass},     // compared unsigned
-        {0, false, DirectXGateOutcome::Refuse},
-        {0, true, DirectXGateOutcome::Suppressed},
-        {0x90002, true, DirectXGateOutcome::Suppressed},
-        {0x90003, true, DirectXGateOutcome::Pass},
+        {0x90002, false, DirectXGateOutcome::Refuse},   // 9.0b
+        {0x90003, false, DirectXGateOutcome::Pass},     // 9.0c
+        {0x90100, false, DirectXGateOutcome::Pass},     // 9.1
+        {0xA0000, false, DirectXGateOutcome::Pass},     // 10.0
+        {0xFFFFFFFF, false, DirectXGateOutcome::Pass},  // compared unsigned
+        {0, false, DirectXGateOutcome::Refuse},          {0, true, DirectXGateOutcome::Suppressed},
+        {0x90002, true, DirectXGateOutcome::Suppressed}, {0x90003, true, DirectXGateOutcome::Pass},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.outcome, DecideDirectXGate(c.packed, c.suppress)) << std::hex << c.packed << " " << c.suppress;

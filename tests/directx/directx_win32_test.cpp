@@ -45,8 +45,8 @@ std::string SystemFile(const char* name) {
 void SetWindowsVersionFor(const char* exeName, const char* version) {
     const std::string key = std::string("Software\\Wine\\AppDefaults\\") + exeName;
     HKEY handle = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                                             &handle, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle, nullptr));
     const LONG set = RegSetValueExA(handle, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),
                                     static_cast<DWORD>(lstrlenA(version) + 1));
     RegCloseKey(handle);
@@ -176,8 +176,8 @@ TEST(DirectXGateOnXp, RealProbeRealBox) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
     testkit::MessageBoxWatcher watcher(kDirectXGateCaption);
-    ASSERT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                               &startup, &process))
+    ASSERT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                               &process))
         << GetLastError();
     // A guard against a box nobody closes, not a measure of speed.
     const DWORD waited = WaitForSingleObject(process.hProcess, 300000);

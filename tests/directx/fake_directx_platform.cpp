@@ -32,9 +32,8 @@ FakeDirectXSystem::FakeDirectXSystem() {
     m_platform.InitializeProvider = [](void* context, DiagnosticObject provider, const DiagnosticInitRecord* record) {
         FakeDirectXSystem& self = Self(context);
         self.calls.push_back("Initialize " + self.NameOf(provider) + " " + std::to_string(record->size) + " " +
-                             std::to_string(record->headerVersion) + " " +
-                             std::to_string(record->allowHardwareChecks) + " " +
-                             (record->reserved == nullptr ? "null" : "set"));
+                             std::to_string(record->headerVersion) + " " + std::to_string(record->allowHardwareChecks) +
+                             " " + (record->reserved == nullptr ? "null" : "set"));
         return self.initializeResult;
     };
     m_platform.GetRootContainer = [](void* context, DiagnosticObject provider, DiagnosticObject* root) {
@@ -51,7 +50,7 @@ FakeDirectXSystem::FakeDirectXSystem() {
         return self.childResult;
     };
     m_platform.GetProperty = [](void* context, DiagnosticObject container, const char16_t* name,
-                            DiagnosticValue* value) {
+                                DiagnosticValue* value) {
         FakeDirectXSystem& self = Self(context);
         self.calls.push_back("GetProperty " + self.NameOf(container) + " " + Narrow(name));
         const auto found = self.properties.find(name);

@@ -229,7 +229,8 @@ TEST(EndToEnd, ExtractionFailingEndsWithOneAndNoBox) {
         const std::string exe = s.game + "\\game.exe";
         std::vector<uint8_t> bytes = ReadBytes(LauncherPath());
         if (c.withTrailer) {
-            const std::vector<uint8_t> whole = pack::AppendPack(bytes, pack::WriteEntries(Entries()), pack::kModeRun, 0);
+            const std::vector<uint8_t> whole =
+                pack::AppendPack(bytes, pack::WriteEntries(Entries()), pack::kModeRun, 0);
             // The pack offset (the last word of the trailer) now points far past the file.
             std::vector<uint8_t> damaged = whole;
             const uint32_t past = static_cast<uint32_t>(whole.size() + 4096);

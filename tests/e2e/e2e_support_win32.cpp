@@ -40,7 +40,9 @@ size_t LineIndex(const std::vector<std::string>& lines, const std::string& text)
 }
 
 std::string LauncherPath() { return testkit::ThisProgramFolder() + "..\\bin\\launcher.exe"; }
-std::string StandInPath(const char* target) { return testkit::ThisProgramFolder() + "..\\standins\\" + target + ".dll"; }
+std::string StandInPath(const char* target) {
+    return testkit::ThisProgramFolder() + "..\\standins\\" + target + ".dll";
+}
 std::string CompressorPath() { return testkit::ThisProgramFolder() + "..\\bin\\compress.dll"; }
 
 Scratch::Scratch(const std::string& name) {

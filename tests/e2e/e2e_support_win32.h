@@ -40,8 +40,8 @@ struct Scratch {
 pack::FileEntry FileEntryOf(const std::string& name, const std::string& path);
 
 // launcher.exe + the pack of these entries + the trailer.
-bool WriteGame(const std::string& path, const std::vector<pack::FileEntry>& entries,
-               uint32_t mode = pack::kModeRun, uint32_t coreValue = 0);
+bool WriteGame(const std::string& path, const std::vector<pack::FileEntry>& entries, uint32_t mode = pack::kModeRun,
+               uint32_t coreValue = 0);
 
 // Starts the game with TEMP = scratch.temp, the stand-ins' log = scratch.log.
 testkit::LaunchResult RunGame(const Scratch& scratch, const std::string& exe, const std::string& commandLine = "",

@@ -33,7 +33,8 @@ public:
     std::string Path(const std::string& name) const { return m_path + "\\" + name; }
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
         const std::string path = Path(name);
-        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file =
+            CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         EXPECT_NE(file, INVALID_HANDLE_VALUE) << path;
         DWORD written = 0;
         if (!bytes.empty()) WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
@@ -236,8 +237,8 @@ TEST(ExeBlock, FreeContentsTwiceFreesNothingTheSecondTime) {
     EXPECT_EQ(b.m_pErrorTexts, nullptr);
     EXPECT_EQ(b.m_pDataRecords, nullptr);
     EXPECT_EQ(b.m_pStructurePatterns, nullptr);
-    EXPECT_EQ(b.m_dwLibraryCount | b.m_dwReferenceCount | b.m_dwCodeSize | b.m_dwFunctionCount |
-                  b.m_dwStringCount | b.m_dwVariableSpaceSize | b.m_dwDataSpaceSize,
+    EXPECT_EQ(b.m_dwLibraryCount | b.m_dwReferenceCount | b.m_dwCodeSize | b.m_dwFunctionCount | b.m_dwStringCount |
+                  b.m_dwVariableSpaceSize | b.m_dwDataSpaceSize,
               0u);
     b.FreeContents();  // the destructor calls it a third time
     EXPECT_EQ(b.m_pTitle, nullptr);

@@ -65,10 +65,11 @@ TEST(ImageFormat, EveryCutIsEitherAFieldBoundaryOrRefused) {
     ExeImage full;
     ParseReport report;
     ASSERT_EQ(Parse(bytes, full, &report), ParseResult::Ok);
-    const Field scalars[] = {Field::DisplayMode, Field::DisplayWidth, Field::DisplayHeight, Field::DisplayDepth,
-                             Field::Title, Field::LibraryCount, Field::ReferenceCount, Field::ErrorTextCount,
-                             Field::CodeSize, Field::FunctionCount, Field::StringCount, Field::DataCount,
-                             Field::VariableSpaceSize, Field::DataSpaceSize, Field::AllocationCount,
+    const Field scalars[] = {Field::DisplayMode,       Field::DisplayWidth,   Field::DisplayHeight,
+                             Field::DisplayDepth,      Field::Title,          Field::LibraryCount,
+                             Field::ReferenceCount,    Field::ErrorTextCount, Field::CodeSize,
+                             Field::FunctionCount,     Field::StringCount,    Field::DataCount,
+                             Field::VariableSpaceSize, Field::DataSpaceSize,  Field::AllocationCount,
                              Field::PatternSize};
     std::vector<size_t> boundaries;
     for (Field f : scalars) boundaries.push_back(report.fieldOffsets[static_cast<size_t>(f)]);
@@ -178,13 +179,15 @@ TEST(ImageFormat, LinkRulesAreReportedButDoNotRefuseTheLoad) {
     } cases[] = {
         {"slot listed twice", [](ExeImage& i) { i.libraries[2].slot = 2; }, Fault::DuplicateSlot, 2,
          "library 2 \"EXE\" uses slot 2, already taken by library 0 \"orvelcore.dll\""},
-        {"function in an unlisted slot", [](ExeImage& i) { i.functions[1].slot = 9; }, Fault::FunctionSlotNotListed,
-         1, "function 1 \"?Cls@@YAXXZ\" is in slot 9"},
+        {"function in an unlisted slot", [](ExeImage& i) { i.functions[1].slot = 9; }, Fault::FunctionSlotNotListed, 1,
+         "function 1 \"?Cls@@YAXXZ\" is in slot 9"},
         {"function slot above 255 listed above 255", [](ExeImage& i) { i.functions[0].slot = 300; },
          Fault::FunctionSlotNotListed, 0, "slot 300"},
-        {"function index past the table", [](ExeImage& i) { i.references[test::ReferenceOfType(i, kRefFunction)].value = 2; },
+        {"function index past the table",
+         [](ExeImage& i) { i.references[test::ReferenceOfType(i, kRefFunction)].value = 2; },
          Fault::FunctionIndexOutOfRange, 0, "names function 2, but the function table has 2"},
-        {"string index past the strings", [](ExeImage& i) { i.references[test::ReferenceOfType(i, kRefString)].value = 5; },
+        {"string index past the strings",
+         [](ExeImage& i) { i.references[test::ReferenceOfType(i, kRefString)].value = 5; },
          Fault::StringIndexOutOfRange, 0, "names dynamic string 5"},
         {"type 0", [](ExeImage& i) { i.references[2].type = 0; }, Fault::UnknownReferenceType, 2, "unknown type"},
         {"type 7", [](ExeImage& i) { i.references[2].type = 7; }, Fault::UnknownReferenceType, 2, "(type 7,"},

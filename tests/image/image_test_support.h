@@ -216,8 +216,7 @@ inline std::vector<DamagedImage> DamagedImages() {
               [](ExeImage& i) { i.references[0].offset = 0xFFFFFFFE; });
     invariant("type-6 value equal to the number of data statements", Fault::DataStatementOutOfRange,
               ReferenceOfType(good, kRefDataStatement),
-              "reference " + std::to_string(ReferenceOfType(good, kRefDataStatement)) +
-                  " (type 6, at code offset " +
+              "reference " + std::to_string(ReferenceOfType(good, kRefDataStatement)) + " (type 6, at code offset " +
                   std::to_string(good.references[ReferenceOfType(good, kRefDataStatement)].offset) +
                   "): names data statement 2, but the program has 2",
               [](ExeImage& i) {

@@ -33,8 +33,10 @@ bool SameReferences(const std::vector<Reference>& a, const std::vector<Reference
 
 TEST(X86Emitter, InstructionForms) {
     const Form forms[] = {
-        {"line number", [](X86Emitter& e) { e.StoreLineNumber(7); },
-         {0xC7, 0x05, F, F, F, F, F, F, F, F}, {{2, 3, 16}, {6, 4, 7}}},
+        {"line number",
+         [](X86Emitter& e) { e.StoreLineNumber(7); },
+         {0xC7, 0x05, F, F, F, F, F, F, F, F},
+         {{2, 3, 16}, {6, 4, 7}}},
         {"push string", [](X86Emitter& e) { e.PushString(3); }, {0x68, F, F, F, F}, {{1, 2, 3}}},
         {"push constant", [](X86Emitter& e) { e.PushConstant(99); }, {0x68, F, F, F, F}, {{1, 4, 99}}},
         {"push data statement", [](X86Emitter& e) { e.PushDataStatement(2); }, {0x68, F, F, F, F}, {{1, 6, 2}}},
@@ -45,10 +47,14 @@ TEST(X86Emitter, InstructionForms) {
         {"drop none", [](X86Emitter& e) { e.DropArguments(0); }, {}, {}},
         {"load variable", [](X86Emitter& e) { e.LoadVariable(24); }, {0xA1, F, F, F, F}, {{1, 3, 24}}},
         {"store variable", [](X86Emitter& e) { e.StoreVariable(24); }, {0xA3, F, F, F, F}, {{1, 3, 24}}},
-        {"add constant", [](X86Emitter& e) { e.AddConstant(20, 1); },
-         {0x81, 0x05, F, F, F, F, F, F, F, F}, {{2, 3, 20}, {6, 4, 1}}},
-        {"compare constant", [](X86Emitter& e) { e.CompareConstant(20, 3); },
-         {0x81, 0x3D, F, F, F, F, F, F, F, F}, {{2, 3, 20}, {6, 4, 3}}},
+        {"add constant",
+         [](X86Emitter& e) { e.AddConstant(20, 1); },
+         {0x81, 0x05, F, F, F, F, F, F, F, F},
+         {{2, 3, 20}, {6, 4, 1}}},
+        {"compare constant",
+         [](X86Emitter& e) { e.CompareConstant(20, 3); },
+         {0x81, 0x3D, F, F, F, F, F, F, F, F},
+         {{2, 3, 20}, {6, 4, 3}}},
         {"return", [](X86Emitter& e) { e.Return(); }, {0xC3}, {}},
         {"error test, exit bound later at 20",
          [](X86Emitter& e) {
@@ -59,12 +65,14 @@ TEST(X86Emitter, InstructionForms) {
          },
          {0x83, 0x3D, F, F, F, F, 0x00, 0x0F, 0x85, F, F, F, F, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90},
          {{2, 3, 4}, {9, 5, 20}}},
-        {"backward jump to 0", [](X86Emitter& e) {
+        {"backward jump to 0",
+         [](X86Emitter& e) {
              const Label top = e.NewLabel();
              e.Bind(top);
              e.Jump(top);
          },
-         {0xE9, F, F, F, F}, {{1, 5, 0}}},
+         {0xE9, F, F, F, F},
+         {{1, 5, 0}}},
         {"call and je to labels",
          [](X86Emitter& e) {
              const Label a = e.NewLabel();
@@ -74,7 +82,8 @@ TEST(X86Emitter, InstructionForms) {
              e.JumpIfEqual(a);
              e.Bind(b);
          },
-         {0xE8, F, F, F, F, 0x0F, 0x84, F, F, F, F}, {{1, 5, 11}, {7, 5, 5}}},
+         {0xE8, F, F, F, F, 0x0F, 0x84, F, F, F, F},
+         {{1, 5, 11}, {7, 5, 5}}},
     };
     for (const Form& form : forms) {
         SCOPED_TRACE(form.name);

@@ -35,12 +35,10 @@ TEST(HandshakeRequest, LengthsAndLetterCase) {
         bool matches;
     };
     const Case cases[] = {
-        {7, "KESHDBG", 7, true},
-        {7, "keshdbg", 7, true},
-        {8, "KESHDBG\0", 8, true},   // a zero ends the text early
-        {6, "KESHDBG", 7, false},    // cut short
-        {8, "KESHDBG ", 8, false},   // trailing blank
-        {0, "KESHDBG", 7, false},    // no text
+        {7, "KESHDBG", 7, true},   {7, "keshdbg", 7, true}, {8, "KESHDBG\0", 8, true},  // a zero ends the text early
+        {6, "KESHDBG", 7, false},                                                       // cut short
+        {8, "KESHDBG ", 8, false},                                                      // trailing blank
+        {0, "KESHDBG", 7, false},                                                       // no text
         {7, "KESHDBX", 7, false},
     };
     for (const auto& c : cases) {

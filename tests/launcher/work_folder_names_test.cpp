@@ -19,12 +19,12 @@ TEST(WorkFolderNames, NumberOneIsTheBareBaseThenDecimalSuffixes) {
 }
 
 TEST(WorkFolderNames, DayArithmeticTruncatesTowardZero) {
-    EXPECT_EQ(0, DayNumber(-1));        // no time: day 0, always old
+    EXPECT_EQ(0, DayNumber(-1));  // no time: day 0, always old
     EXPECT_EQ(0, DayNumber(86399));
     EXPECT_EQ(1, DayNumber(86400));
     EXPECT_EQ(-1, DayNumber(-86400));
     EXPECT_EQ(-1, FileTimeToSeconds(0));
-    EXPECT_EQ(0, FileTimeToSeconds(116444736000000000ULL));          // 1970-01-01
+    EXPECT_EQ(0, FileTimeToSeconds(116444736000000000ULL));  // 1970-01-01
     EXPECT_EQ(86400, FileTimeToSeconds(116444736000000000ULL + 864000000000ULL));
 }
 
@@ -70,8 +70,8 @@ TEST(WorkFolderChoice, FirstFreeNameIsCreated) {
         {{}, {}, "keshdata"},
         {{"keshdata", "keshdata2"}, {}, "keshdata3"},
         {{"keshdata2"}, {}, "keshdata"},
-        {{}, {"keshdata"}, "keshdata2"},                    // a file named keshdata
-        {{"keshdata"}, {"keshdata2"}, "keshdata3"},         // another process won the race
+        {{}, {"keshdata"}, "keshdata2"},             // a file named keshdata
+        {{"keshdata"}, {"keshdata2"}, "keshdata3"},  // another process won the race
     };
     for (const auto& c : cases) {
         FakeTemp temp;
@@ -88,7 +88,11 @@ TEST(WorkFolderChoice, FirstFreeNameIsCreated) {
 TEST(WorkFolderChoice, EveryNameTakenGivesNoFolderAndAnEmptyName) {
     FakeTemp temp;
     int asked = 0;
-    WorkFolderProbe probe{[&](const char*) { ++asked; return true; }, [&](const char*) { return false; }};
+    WorkFolderProbe probe{[&](const char*) {
+                              ++asked;
+                              return true;
+                          },
+                          [&](const char*) { return false; }};
     char name[260] = "stale";
     EXPECT_FALSE(ChooseWorkFolderName(probe, name, sizeof name, 50));
     EXPECT_STREQ("", name);

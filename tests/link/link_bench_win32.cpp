@@ -106,8 +106,8 @@ void LinkBench::SetBehaviour(const std::string& library, const char* key, const 
 bool LinkBench::Load(const image::ExeImage& image) {
     const std::vector<uint8_t> bytes = image::WriteImage(image);
     const std::string path = work + "\\_virtual.dat";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return block->Load(path.c_str());
 }
 

@@ -31,8 +31,8 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 }
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 int FindLine(const std::vector<std::string>& log, const std::string& prefix, int from = 0) {
@@ -155,16 +155,33 @@ TEST(Launcher, RunsACompiledProgramWithTheHostWindowValue) {
     std::string all;
     for (const std::string& line : log) all += line + "\n";
     // Every step, in this order.
-    const char* steps[] = {
-        "orvelcore.dll load", "orvelcore.dll GetGlobPtr result=", "tesk.dll load", "plain.dll load",
-        "orvelcore.dll PassCmdLineHandlerPtr text='-level 3'", "orvelcore.dll PassDLLs", "tesk.dll Constructor",
-        "tesk.dll Pumped window='Space Run' resized=1", "plain.dll Constructor", "orvelcore.dll InitDisplay",
-        "tesk.dll ReceiveCoreDataPtr", "plain.dll ReceiveCoreDataPtr", "orvelcore.dll CreateVariableSpace size=28",
-        "orvelcore.dll StandInPrint text='hello' line=11", "orvelcore.dll StandInAdd a=5 b=37 line=12",
-        "plain.dll StandInValue", "orvelcore.dll StandInAdd a=42 b=4242 line=15",
-        "orvelcore.dll StandInPrint text='hello' line=18", "orvelcore.dll DeleteVariableSpace",
-        "orvelcore.dll CloseDisplay", "plain.dll PreDestructor", "tesk.dll PreDestructor", "plain.dll Destructor",
-        "plain.dll unload", "tesk.dll Destructor", "tesk.dll unload", "orvelcore.dll unload"};
+    const char* steps[] = {"orvelcore.dll load",
+                           "orvelcore.dll GetGlobPtr result=",
+                           "tesk.dll load",
+                           "plain.dll load",
+                           "orvelcore.dll PassCmdLineHandlerPtr text='-level 3'",
+                           "orvelcore.dll PassDLLs",
+                           "tesk.dll Constructor",
+                           "tesk.dll Pumped window='Space Run' resized=1",
+                           "plain.dll Constructor",
+                           "orvelcore.dll InitDisplay",
+                           "tesk.dll ReceiveCoreDataPtr",
+                           "plain.dll ReceiveCoreDataPtr",
+                           "orvelcore.dll CreateVariableSpace size=28",
+                           "orvelcore.dll StandInPrint text='hello' line=11",
+                           "orvelcore.dll StandInAdd a=5 b=37 line=12",
+                           "plain.dll StandInValue",
+                           "orvelcore.dll StandInAdd a=42 b=4242 line=15",
+                           "orvelcore.dll StandInPrint text='hello' line=18",
+                           "orvelcore.dll DeleteVariableSpace",
+                           "orvelcore.dll CloseDisplay",
+                           "plain.dll PreDestructor",
+                           "tesk.dll PreDestructor",
+                           "plain.dll Destructor",
+                           "plain.dll unload",
+                           "tesk.dll Destructor",
+                           "tesk.dll unload",
+                           "orvelcore.dll unload"};
     int previous = -1;
     for (const char* step : steps) {
         const int at = FindLine(log, step, previous + 1);
@@ -180,7 +197,8 @@ TEST(Launcher, RunsACompiledProgramWithTheHostWindowValue) {
     EXPECT_NE(log[display].find(" flags=[2=1,3=1]"), std::string::npos) << log[display];
     const std::string variables = std::string(40, '0') + "2A000000" + "92100000";
     EXPECT_NE(FindLine(log, "orvelcore.dll DeleteVariableSpace bytes=" + variables), -1)
-        << "the variables hold 42 and 4242 when the program has ended\n" << all;
+        << "the variables hold 42 and 4242 when the program has ended\n"
+        << all;
 }
 
 TEST(Launcher, AMissingLibraryIsShownInTheErrorBox) {

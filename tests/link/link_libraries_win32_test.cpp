@@ -64,10 +64,16 @@ TEST(LinkLibraries, EmptyListLinksTheCoreAloneInSlotOne) {
 
     // The wiring calls, in order, with the addresses the launcher owns.
     const std::vector<std::string> log = bench.Log();
-    const char* order[] = {"orvelcore.dll load", "orvelcore.dll GetGlobPtr", "orvelcore.dll PassCmdLineHandlerPtr",
-                           "orvelcore.dll PassErrorHandlerPtr", "orvelcore.dll PassEscapePtr",
-                           "orvelcore.dll PassBreakOutPtr", "orvelcore.dll PassStructurePatterns",
-                           "orvelcore.dll PassDLLs", "orvelcore.dll InitDisplay", "orvelcore.dll CreateVariableSpace"};
+    const char* order[] = {"orvelcore.dll load",
+                           "orvelcore.dll GetGlobPtr",
+                           "orvelcore.dll PassCmdLineHandlerPtr",
+                           "orvelcore.dll PassErrorHandlerPtr",
+                           "orvelcore.dll PassEscapePtr",
+                           "orvelcore.dll PassBreakOutPtr",
+                           "orvelcore.dll PassStructurePatterns",
+                           "orvelcore.dll PassDLLs",
+                           "orvelcore.dll InitDisplay",
+                           "orvelcore.dll CreateVariableSpace"};
     int previous = -1;
     for (const char* step : order) {
         const int at = FindLine(log, step);
@@ -111,7 +117,7 @@ TEST(LinkLibraries, EmptyListLinksTheCoreAloneInSlotOne) {
 
 TEST(LinkLibraries, DirectXGateIsStrictOnlyWhenThe3DPluginIsListed) {
     struct Case {
-        uint32_t slot;       // of OrvelBasic3DDebug.dll; 0 = not listed
+        uint32_t slot;  // of OrvelBasic3DDebug.dll; 0 = not listed
         bool gateAnswer;
         int suppress;
         bool linked;
@@ -164,8 +170,12 @@ TEST(LinkLibraries, SearchOrderAndLoadingByFullPath) {
     HMODULE preloaded = LoadLibraryA((elsewhere + "\\Same.dll").c_str());
     ASSERT_NE(preloaded, nullptr);
 
-    ASSERT_TRUE(bench.Load(Program({{1, "orvelcore.dll"}, {2, "InBoth.dll"}, {3, "InWork.dll"}, {4, "InUser.dll"},
-                                    {5, "InLicensed.dll"}, {6, "Same.dll"}})));
+    ASSERT_TRUE(bench.Load(Program({{1, "orvelcore.dll"},
+                                    {2, "InBoth.dll"},
+                                    {3, "InWork.dll"},
+                                    {4, "InUser.dll"},
+                                    {5, "InLicensed.dll"},
+                                    {6, "Same.dll"}})));
     EXPECT_TRUE(bench.Link()) << bench.Error();
     struct Expected {
         int slot;
@@ -207,7 +217,7 @@ TEST(LinkLibraries, MissingAndBrokenLibraries) {
         bench.Put(bench.work, "Later.dll");
         const std::string folder = std::string(c.folder) == "work"   ? bench.work
                                    : std::string(c.folder) == "user" ? bench.pluginsUser
-                                                                      : bench.start;
+                                                                     : bench.start;
         if (c.folder[0] != '\0') bench.PutText(folder, c.name, "not a library");
         ASSERT_TRUE(bench.Load(Program({{1, "orvelcore.dll"}, {5, c.name}, {7, "Later.dll"}})));
         EXPECT_EQ(bench.Link(), c.linked) << c.name;
@@ -256,8 +266,13 @@ TEST(LinkLibraries, ExeTeskKnownPluginsAndSlot300) {
     bench.Put(bench.work, "OrvelSoundDebug.dll");
     bench.Put(bench.work, "Plain.dll");
     bench.Put(bench.work, "Never.dll");
-    ASSERT_TRUE(bench.Load(Program({{2, "orvelcore.dll"}, {1, "OrvelSetupDebug.dll"}, {7, "EXE"}, {9, "Tesk.dll"},
-                                    {300, "Never.dll"}, {40, "OrvelSoundDebug.dll"}, {12, "Plain.dll"}})));
+    ASSERT_TRUE(bench.Load(Program({{2, "orvelcore.dll"},
+                                    {1, "OrvelSetupDebug.dll"},
+                                    {7, "EXE"},
+                                    {9, "Tesk.dll"},
+                                    {300, "Never.dll"},
+                                    {40, "OrvelSoundDebug.dll"},
+                                    {12, "Plain.dll"}})));
     ASSERT_TRUE(bench.Link()) << bench.Error();
     const CEXEBlock& b = *bench.block;
 
@@ -294,8 +309,8 @@ TEST(LinkLibraries, ExeTeskKnownPluginsAndSlot300) {
     EXPECT_EQ(Value(log[FindLine(log, "plain.dll ReceiveCoreDataPtr")], "address"), Hex(g_pGlobStruct));
     EXPECT_EQ(FindLine(log, "orvelsetupdebug.dll ReceiveCoreDataPtr"), -1);
     const std::string known = Value(log[FindLine(log, "orvelcore.dll PassDLLs")], "known");
-    EXPECT_EQ(known, "[48:" + Hex(g_hPluginHandles[1]) + ",152:" + Hex(g_hPluginHandles[40]) + ",180:" +
-                         Hex(g_hPluginHandles[9]) + "]");
+    EXPECT_EQ(known, "[48:" + Hex(g_hPluginHandles[1]) + ",152:" + Hex(g_hPluginHandles[40]) +
+                         ",180:" + Hex(g_hPluginHandles[9]) + "]");
     EXPECT_EQ(Value(log[display], "flags"), "[7=1,9=1,12=1]");
 }
 
@@ -309,8 +324,8 @@ TEST(LinkLibraries, ConstructionAndDependencies) {
     bench.SetBehaviour("A.dll", standin::kDependencies, "b.DLL|orvelcore.dll|Missing.dll|Never.dll|" + longName);
     bench.SetBehaviour("A.dll", standin::kDependencyCount, "6");  // one more than it can name
     bench.SetBehaviour("C.dll", standin::kDependencyCount, "2");
-    ASSERT_TRUE(bench.Load(
-        Program({{1, "orvelcore.dll"}, {2, "A.dll"}, {3, "B.dll"}, {4, "C.dll"}, {300, "Never.dll"}})));
+    ASSERT_TRUE(
+        bench.Load(Program({{1, "orvelcore.dll"}, {2, "A.dll"}, {3, "B.dll"}, {4, "C.dll"}, {300, "Never.dll"}})));
     ASSERT_TRUE(bench.Link()) << bench.Error();
     const std::vector<std::string> log = bench.Log();
 
@@ -386,17 +401,35 @@ TEST(LinkLibraries, ListsTheLinkCannotServe) {
         const char* message;
     };
     const Case cases[] = {
-        {"no_core", {{1, "Plain.dll"}}, "standin_core", false,
+        {"no_core",
+         {{1, "Plain.dll"}},
+         "standin_core",
+         false,
          "The program does not list the core library (orvelcore.dll)"},
-        {"core_in_slot_300", {{300, "orvelcore.dll"}, {1, "Plain.dll"}}, "standin_core", false,
+        {"core_in_slot_300",
+         {{300, "orvelcore.dll"}, {1, "Plain.dll"}},
+         "standin_core",
+         false,
          "The program does not list the core library (orvelcore.dll)"},
-        {"known_first", {{1, "OrvelSetupDebug.dll"}, {2, "orvelcore.dll"}}, "standin_core", false,
+        {"known_first",
+         {{1, "OrvelSetupDebug.dll"}, {2, "orvelcore.dll"}},
+         "standin_core",
+         false,
          "The program lists OrvelSetupDebug.dll before the core library (orvelcore.dll)"},
-        {"tesk_first", {{1, "Tesk.dll"}, {2, "orvelcore.dll"}}, "standin_core", false,
+        {"tesk_first",
+         {{1, "Tesk.dll"}, {2, "orvelcore.dll"}},
+         "standin_core",
+         false,
          "The program lists Tesk.dll before the core library (orvelcore.dll)"},
-        {"no_getglobptr", {{1, "orvelcore.dll"}, {2, "OrvelSetupDebug.dll"}}, "standin_core_noglob", false,
+        {"no_getglobptr",
+         {{1, "orvelcore.dll"}, {2, "OrvelSetupDebug.dll"}},
+         "standin_core_noglob",
+         false,
          "The core library (orvelcore.dll) gives no shared record"},
-        {"getglobptr_zero", {{1, "orvelcore.dll"}, {2, "OrvelSetupDebug.dll"}}, "standin_core", true,
+        {"getglobptr_zero",
+         {{1, "orvelcore.dll"}, {2, "OrvelSetupDebug.dll"}},
+         "standin_core",
+         true,
          "The core library (orvelcore.dll) gives no shared record"},
     };
     for (const Case& c : cases) {

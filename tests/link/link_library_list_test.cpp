@@ -21,11 +21,20 @@ TEST(LinkLibraryList, KnownPluginOffsets) {
         uint32_t offset;
     };
     const Case cases[] = {
-        {"OrvelSetupDebug.dll", 48},   {"orvelsetupdebug.DLL", 48},    {"OrvelVectorsDebug.dll", 128},
-        {"OrvelSoundDebug.dll", 152},  {"OrvelBasic3DDebug.dll", 100}, {"OrvelCSGDebug.dll", 176},
-        {"Tesk.dll", 180},             {"TESK.DLL", 180},              {"orvelcore.dll", 0},
-        {"MeshMD2.dll", 0},            {"EXE", 0},                     {"OrvelSetupDebug", 0},
-        {"OrvelSetupDebug.dll ", 0},   {"", 0},
+        {"OrvelSetupDebug.dll", 48},
+        {"orvelsetupdebug.DLL", 48},
+        {"OrvelVectorsDebug.dll", 128},
+        {"OrvelSoundDebug.dll", 152},
+        {"OrvelBasic3DDebug.dll", 100},
+        {"OrvelCSGDebug.dll", 176},
+        {"Tesk.dll", 180},
+        {"TESK.DLL", 180},
+        {"orvelcore.dll", 0},
+        {"MeshMD2.dll", 0},
+        {"EXE", 0},
+        {"OrvelSetupDebug", 0},
+        {"OrvelSetupDebug.dll ", 0},
+        {"", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(KnownPluginOffset(c.name), c.offset) << c.name;
 }
@@ -71,17 +80,27 @@ TEST(LinkLibraryList, CoreLibraryMustComeBeforeEveryKnownPlugin) {
         const char* why;
     };
     const Case cases[] = {
-        {{{2, 1, 3}, {"orvelcore.dll", "OrvelSetupDebug.dll", "Other.dll"}}, ListProblem::None, 0,
+        {{{2, 1, 3}, {"orvelcore.dll", "OrvelSetupDebug.dll", "Other.dll"}},
+         ListProblem::None,
+         0,
          "the carried image's order"},
         {{{5, 1}, {"Other.dll", "orvelcore.dll"}}, ListProblem::None, 0, "other plug-ins may come first"},
         {{{5, 1}, {"EXE", "ORVELCORE.DLL"}}, ListProblem::None, 0, "so may EXE"},
-        {{{1, 2}, {"OrvelSetupDebug.dll", "orvelcore.dll"}}, ListProblem::KnownPluginBeforeCore, 0,
+        {{{1, 2}, {"OrvelSetupDebug.dll", "orvelcore.dll"}},
+         ListProblem::KnownPluginBeforeCore,
+         0,
          "a known plug-in first"},
-        {{{3, 4, 1}, {"Other.dll", "Tesk.dll", "orvelcore.dll"}}, ListProblem::KnownPluginBeforeCore, 1,
+        {{{3, 4, 1}, {"Other.dll", "Tesk.dll", "orvelcore.dll"}},
+         ListProblem::KnownPluginBeforeCore,
+         1,
          "Tesk.dll is a known plug-in"},
-        {{{300, 1}, {"OrvelSetupDebug.dll", "orvelcore.dll"}}, ListProblem::None, 0,
+        {{{300, 1}, {"OrvelSetupDebug.dll", "orvelcore.dll"}},
+         ListProblem::None,
+         0,
          "a known plug-in in slot 300 is never loaded"},
-        {{{1, 2}, {"Other.dll", "OrvelSetupDebug.dll"}}, ListProblem::KnownPluginBeforeCore, 1,
+        {{{1, 2}, {"Other.dll", "OrvelSetupDebug.dll"}},
+         ListProblem::KnownPluginBeforeCore,
+         1,
          "no core at all, a known plug-in"},
         {{{1}, {"Other.dll"}}, ListProblem::NoCoreLibrary, 0, "no core library"},
         {{{256}, {"orvelcore.dll"}}, ListProblem::NoCoreLibrary, 0, "a core library in slot 256 is not loaded"},

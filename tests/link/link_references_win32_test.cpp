@@ -225,9 +225,11 @@ TEST(LinkReferences, WhichFailureTheMessageNames) {
     // Functions: 0 = StandInPrint, 1 = a name the core does not export. Strings: 0 only.
     const Case cases[] = {
         {{{2, 5}, {4, 1}}, "Could not find dynamic string during referencing", "a missing string"},
-        {{{2, 5}, {1, 0}, {1, 1}, {3, 16}}, "Could not find function '?Absent@@YAXXZ' in 1:orvelcore.dll",
+        {{{2, 5}, {1, 0}, {1, 1}, {3, 16}},
+         "Could not find function '?Absent@@YAXXZ' in 1:orvelcore.dll",
          "a missing string, later a missing function: the function is named"},
-        {{{1, 1}, {2, 5}}, "Could not find function '?Absent@@YAXXZ' in 1:orvelcore.dll",
+        {{{1, 1}, {2, 5}},
+         "Could not find function '?Absent@@YAXXZ' in 1:orvelcore.dll",
          "a missing function ends the pass"},
         {{{2, 1}, {2, 7}}, "Could not find dynamic string during referencing", "two missing strings"},
         {{{1, 2}}, "Could not find function 2: the program has 2 functions", "a function index of F"},
@@ -306,11 +308,16 @@ TEST(LinkReferences, TeardownOrderAndReleases) {
     const std::vector<std::string> unloaded = Since(bench.Log(), before);
     const std::string cleared = " exepath=0x00000000 code=0x00000000 tablecopy=0x00000000";
     const std::vector<std::string> expectedUnloaded{
-        "p21.dll PreDestructor", "p17.dll PreDestructor", "p4.dll PreDestructor",
-        "p21.dll Destructor" + cleared, "p21.dll unload",
-        "p17.dll Destructor" + cleared, "p17.dll unload",
+        "p21.dll PreDestructor",
+        "p17.dll PreDestructor",
+        "p4.dll PreDestructor",
+        "p21.dll Destructor" + cleared,
+        "p21.dll unload",
+        "p17.dll Destructor" + cleared,
+        "p17.dll unload",
         "orveltextdebug.dll unload",
-        "p4.dll Destructor" + cleared, "p4.dll unload",
+        "p4.dll Destructor" + cleared,
+        "p4.dll unload",
         "orvelcore.dll unload",
     };
     EXPECT_EQ(unloaded, expectedUnloaded);

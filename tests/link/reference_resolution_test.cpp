@@ -128,13 +128,22 @@ TEST(ReferenceResolution, FailuresAndWhichOneIsReported) {
         const char* why;
     };
     const Case cases[] = {
-        {{{kRefFunction, 0}, {kRefFunction, 1}, {kRefConstant, 1}}, ResolutionFailure::MissingFunction, 1, 1,
+        {{{kRefFunction, 0}, {kRefFunction, 1}, {kRefConstant, 1}},
+         ResolutionFailure::MissingFunction,
+         1,
+         1,
          "a missing export"},
         {{{kRefString, 5}, {kRefConstant, 1}}, ResolutionFailure::MissingString, 0, 5, "a missing string"},
-        {{{kRefString, 2}, {kRefFunction, 1}}, ResolutionFailure::MissingFunction, 1, 1,
+        {{{kRefString, 2}, {kRefFunction, 1}},
+         ResolutionFailure::MissingFunction,
+         1,
+         1,
          "a missing string, then a missing function: the function is named"},
         {{{kRefString, 2}, {kRefString, 9}}, ResolutionFailure::MissingString, 1, 9, "the later string is named"},
-        {{{kRefFunction, 1}, {kRefString, 9}}, ResolutionFailure::MissingFunction, 0, 1,
+        {{{kRefFunction, 1}, {kRefString, 9}},
+         ResolutionFailure::MissingFunction,
+         0,
+         1,
          "a missing function ends the pass: a later string is not met"},
         {{{kRefFunction, 2}}, ResolutionFailure::FunctionOutOfRange, 0, 2, "index equal to the count"},
         {{{kRefFunction, 0xFFFFFFFF}}, ResolutionFailure::FunctionOutOfRange, 0, 0xFFFFFFFF, "index far beyond"},
@@ -159,8 +168,8 @@ TEST(ReferenceResolution, PatchingWritesEveryWordAndAdjustsJumps) {
     t.Function(1, "Print");
     t.Add(36, kRefCodeTarget, 3786);  // becomes 3786 - 36 - 4 = 3746
     t.Add(0, kRefFunction, 0);
-    t.Add(4, kRefCodeTarget, 0);      // a jump backwards to the start: 0 - 4 - 4
-    t.Add(8, 9, 1);                   // unknown type: 0 is written
+    t.Add(4, kRefCodeTarget, 0);  // a jump backwards to the start: 0 - 4 - 4
+    t.Add(8, 9, 1);               // unknown type: 0 is written
     std::vector<uint8_t> code(40, 0xFF);
     const ReferenceTables view = t.View();
     const Resolution r = ResolveReferences(view, Lookup);

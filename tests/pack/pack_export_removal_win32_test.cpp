@@ -46,7 +46,8 @@ TEST_F(ExportTest, MediaFolderNameSkipsTakenNames) {
         RemoveTree(m_start);
         ASSERT_TRUE(CreateDirectoryA(m_start.c_str(), nullptr));
         ASSERT_TRUE(SetCurrentDirectoryA(m_start.c_str()));
-        for (const std::string& f : c.foldersTaken) ASSERT_TRUE(CreateDirectoryA((m_start + "\\" + f).c_str(), nullptr));
+        for (const std::string& f : c.foldersTaken)
+            ASSERT_TRUE(CreateDirectoryA((m_start + "\\" + f).c_str(), nullptr));
         for (const std::string& f : c.filesTaken) ASSERT_TRUE(WriteBytes(m_start + "\\" + f, Data("taken")));
         m_pack.Release();
         EXPECT_TRUE(Export({{"_virtual.dat", Data("img")}, {"media\\a.png", Data("png")}})) << c.why;
@@ -79,20 +80,17 @@ TEST_F(ExportTest, EveryCandidateTakenGivesFalseAndWritesNothing) {
 }
 
 TEST_F(ExportTest, CopyLacksExactlyTheMediaEntries) {
-    const std::vector<FileEntry> files = {{"_virtual.dat", Data("img")},
-                                          {"media\\A.png", Data("png data")},
-                                          {"media\\sounds\\b.wav", Data("wave")},
-                                          {"Media\\c.png", Data("adjacent to the one before")},
-                                          {"orvelcore.dll", Data("core")},
-                                          {"media\\d.png", Data("last")}};
+    const std::vector<FileEntry> files = {
+        {"_virtual.dat", Data("img")},          {"media\\A.png", Data("png data")},
+        {"media\\sounds\\b.wav", Data("wave")}, {"Media\\c.png", Data("adjacent to the one before")},
+        {"orvelcore.dll", Data("core")},        {"media\\d.png", Data("last")}};
     ASSERT_TRUE(Export(files));
     const std::string folder = m_start + "\\game\\";
-    EXPECT_EQ(ListTree(folder), (std::vector<std::string>{"a.png", "c.png", "d.png", "game.exe", "sounds\\",
-                                                          "sounds\\b.wav"}));
+    EXPECT_EQ(ListTree(folder),
+              (std::vector<std::string>{"a.png", "c.png", "d.png", "game.exe", "sounds\\", "sounds\\b.wav"}));
     Bytes copy;
     ASSERT_TRUE(ReadBytes(folder + "game.exe", copy));
-    const Bytes expected =
-        AppendPack(kLauncher, WriteEntries({files[0], files[4]}), kModeRun, 0xC0DE);
+    const Bytes expected = AppendPack(kLauncher, WriteEntries({files[0], files[4]}), kModeRun, 0xC0DE);
     EXPECT_EQ(copy, expected);
     size_t removed = 0;
     for (size_t i : {1u, 2u, 3u, 5u}) removed += 8 + files[i].name.size() + files[i].data.size();
@@ -137,7 +135,8 @@ TEST_F(ExportTest, OverlongPathsAreSkippedAndTheRestIsWritten) {
     const size_t fit = 259 - folderLength;
     const std::string fits = "sub\\" + std::string(fit - 4, 'f');
     const std::string tooLong = "sub\\" + std::string(fit - 3, 'l');
-    ASSERT_TRUE(Export({{"media\\" + tooLong, Data("long")}, {"media\\" + fits, Data("fits")}, {"media\\ok.png", Data("ok")}}));
+    ASSERT_TRUE(
+        Export({{"media\\" + tooLong, Data("long")}, {"media\\" + fits, Data("fits")}, {"media\\ok.png", Data("ok")}}));
     EXPECT_TRUE(IsFile(m_start + "\\game\\" + fits));
     EXPECT_FALSE(IsFile(m_start + "\\game\\" + tooLong));
     EXPECT_TRUE(IsFile(m_start + "\\game\\ok.png"));
@@ -240,10 +239,10 @@ protected:
     }
 
     std::vector<FileEntry> Hostile() const {
-        return {{"_virtual.dat", Data("img")},          {"..\\evil.dll", Data("evil")},
-                {"media\\..\\..\\x.png", Data("evil")}, {"C:\\x.txt", Data("evil")},
-                {"\\x.txt", Data("evil")},              {"..\\evilfolder\\y.dll", Data("evil")},
-                {"media\\good.png", Data("good")},      {"after.txt", Data("after")}};
+        return {
+            {"_virtual.dat", Data("img")},     {"..\\evil.dll", Data("evil")}, {"media\\..\\..\\x.png", Data("evil")},
+            {"C:\\x.txt", Data("evil")},       {"\\x.txt", Data("evil")},      {"..\\evilfolder\\y.dll", Data("evil")},
+            {"media\\good.png", Data("good")}, {"after.txt", Data("after")}};
     }
 
     std::vector<std::string> m_outside;
@@ -253,9 +252,9 @@ TEST_F(EscapeTest, RunModeWritesOnlyInsideTheWorkFolder) {
     ASSERT_TRUE(Extract(WriteEntries(Hostile()), kModeRun));
     for (const std::string& path : m_outside) EXPECT_FALSE(IsFile(path)) << path;
     EXPECT_FALSE(IsFolder(m_scratch + "evilfolder"));
-    EXPECT_EQ(ListTree(m_scratch), (std::vector<std::string>{"pack.bin", "start\\", "work\\", "work\\_virtual.dat",
-                                                             "work\\after.txt", "work\\media\\",
-                                                             "work\\media\\good.png"}));
+    EXPECT_EQ(ListTree(m_scratch),
+              (std::vector<std::string>{"pack.bin", "start\\", "work\\", "work\\_virtual.dat", "work\\after.txt",
+                                        "work\\media\\", "work\\media\\good.png"}));
     // Every entry stays listed, so the rest of the pack is read as before.
     EXPECT_EQ(ListedNames().size(), Hostile().size());
 }
@@ -324,8 +323,8 @@ TEST_F(SaveFileTest, ExtractionSkipsPathsOver259Characters) {
     ASSERT_LT(room, 255u);
     const std::string fits = "d\\" + std::string(room - 2, 'f');
     const std::string tooLong = "d\\" + std::string(room - 1, 'l');
-    ASSERT_TRUE(Extract(WriteEntries({{tooLong, Data("long")}, {fits, Data("fits")}, {"after.txt", Data("a")}}),
-                        kModeRun));
+    ASSERT_TRUE(
+        Extract(WriteEntries({{tooLong, Data("long")}, {fits, Data("fits")}, {"after.txt", Data("a")}}), kModeRun));
     EXPECT_EQ(ListedNames().size(), 3u);
     EXPECT_TRUE(IsFile(m_work + "\\" + fits));
     EXPECT_EQ((m_work + "\\" + fits).size(), 259u);

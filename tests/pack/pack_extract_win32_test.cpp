@@ -26,7 +26,8 @@ std::vector<FileEntry> TwentyNineEntries() {
                                     {"OrvelCore.dll", Data("MZ core")},
                                     {"OrvelSetupDebug.dll", Data("MZ setup")}};
     for (int i = 3; i < 28; ++i) {
-        files.push_back({"Plugin" + std::to_string(i) + ".DLL", Bytes(static_cast<size_t>(i * 37), static_cast<uint8_t>(i))});
+        files.push_back(
+            {"Plugin" + std::to_string(i) + ".DLL", Bytes(static_cast<size_t>(i * 37), static_cast<uint8_t>(i))});
     }
     files.push_back({"Icon.ICO", Bytes()});
     return files;
@@ -64,10 +65,10 @@ TEST_F(ExtractTest, TwentyNineEntriesAreWrittenLowerCasedInPackOrder) {
 
 TEST_F(ExtractTest, FolderPartsAreCreatedAndHighBytesKept) {
     const std::string highName = std::string("media\\Caf") + static_cast<char>(0xC9) + ".PNG";
-    ASSERT_TRUE(Extract(WriteEntries({{"media\\Sounds\\A.wav", Data("wave")},
-                                      {"a/b/c.txt", Data("slashes")},
-                                      {highName, Data("high")}}),
-                        kModeRun));
+    ASSERT_TRUE(
+        Extract(WriteEntries(
+                    {{"media\\Sounds\\A.wav", Data("wave")}, {"a/b/c.txt", Data("slashes")}, {highName, Data("high")}}),
+                kModeRun));
     EXPECT_TRUE(IsFolder(m_work + "\\media"));
     EXPECT_TRUE(IsFolder(m_work + "\\media\\sounds"));
     Bytes wave;
@@ -221,17 +222,18 @@ TEST_F(CompressedTest, DamagedStreamOrMissingExportLeavesOnlyTheCompressor) {
     const Bytes truncated(good.begin(), good.end() - 10);
     const Bytes streamOnly(good.begin() + static_cast<long>(8 + 12 + dll.size()), good.end());
     const Bytes notADll = Concat({RawEntry(12, "COMPRESS.DLL", 4, Data("junk")), streamOnly});
-    const Bytes noExport = Concat({RawEntry(12, "compress.dll", static_cast<uint32_t>(dll.size()), [&] {
-                                       Bytes renamed = dll;  // the export's name no longer matches
-                                       const std::string name = kCompressorExport;
-                                       for (auto at = std::search(renamed.begin(), renamed.end(), name.begin(), name.end());
-                                            at != renamed.end();
-                                            at = std::search(at + 1, renamed.end(), name.begin(), name.end())) {
-                                           *at = 'X';
-                                       }
-                                       return renamed;
-                                   }()),
-                                   streamOnly});
+    const Bytes noExport = Concat(
+        {RawEntry(12, "compress.dll", static_cast<uint32_t>(dll.size()),
+                  [&] {
+                      Bytes renamed = dll;  // the export's name no longer matches
+                      const std::string name = kCompressorExport;
+                      for (auto at = std::search(renamed.begin(), renamed.end(), name.begin(), name.end());
+                           at != renamed.end(); at = std::search(at + 1, renamed.end(), name.begin(), name.end())) {
+                          *at = 'X';
+                      }
+                      return renamed;
+                  }()),
+         streamOnly});
     const Bytes nothingAfter = RawEntry(12, "compress.dll", static_cast<uint32_t>(dll.size()), dll);
     struct Case {
         const char* why;
@@ -312,7 +314,8 @@ TEST(CompressDll, ExpandsToAMovableBlockOfTheExactSize) {
         {"nothing", {}, false, {}},
     };
     for (const Case& c : cases) {
-        const HGLOBAL block = decompress(c.input.empty() ? nullptr : c.input.data(), static_cast<DWORD>(c.input.size()));
+        const HGLOBAL block =
+            decompress(c.input.empty() ? nullptr : c.input.data(), static_cast<DWORD>(c.input.size()));
         if (!c.ok) {
             EXPECT_EQ(block, failed) << c.why;
             continue;

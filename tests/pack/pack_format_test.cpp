@@ -216,9 +216,8 @@ TEST(PackWriter, RefusesWhatTheReaderCannotHold) {
 }
 
 TEST(PackCompressed, RoundTripAndDamage) {
-    std::vector<FileEntry> files = {{"_virtual.dat", Data(std::string(5000, 'i'))},
-                                    {"OrvelCore.dll", Data("core")},
-                                    {"media\\a.png", Data("png")}};
+    std::vector<FileEntry> files = {
+        {"_virtual.dat", Data(std::string(5000, 'i'))}, {"OrvelCore.dll", Data("core")}, {"media\\a.png", Data("png")}};
     const Bytes dll = Data("MZ fake decompressor");
     const Bytes pack = WriteCompressedEntries(dll, files);
 
@@ -290,11 +289,15 @@ TEST(MediaStrip, RemovesExactlyTheMediaEntries) {
     const std::vector<StripCase> cases = {
         {"no media", {{"_virtual.dat", Data("img")}, {"icon.ico", Data("ico")}}, {}},
         {"two media, apart",
-         {{"_virtual.dat", Data("img")}, {"media\\a.png", Data("png!")}, {"x.fx", Data("fx")},
+         {{"_virtual.dat", Data("img")},
+          {"media\\a.png", Data("png!")},
+          {"x.fx", Data("fx")},
           {"media\\sounds\\b.wav", Data("wave")}},
          {1, 3}},
         {"two adjacent media entries",
-         {{"_virtual.dat", Data("img")}, {"Media\\A.png", Data("1")}, {"MEDIA\\b.png", Data("22")},
+         {{"_virtual.dat", Data("img")},
+          {"Media\\A.png", Data("1")},
+          {"MEDIA\\b.png", Data("22")},
           {"core.dll", Data("c")}},
          {1, 2}},
         {"media first and last", {{"media\\1", Data("a")}, {"x", Data("b")}, {"media\\2", Data("c")}}, {0, 2}},

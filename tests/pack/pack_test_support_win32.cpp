@@ -96,8 +96,8 @@ Bytes FixtureBytes(const char* name) {
 std::vector<FileEntry> EntriesOf(const Bytes& pack) {
     std::vector<FileEntry> entries;
     WalkEntries(pack.data(), pack.size(), [&](const EntryView& e) {
-        entries.push_back({std::string(reinterpret_cast<const char*>(e.name), e.nameLength),
-                           Bytes(e.data, e.data + e.dataLength)});
+        entries.push_back(
+            {std::string(reinterpret_cast<const char*>(e.name), e.nameLength), Bytes(e.data, e.data + e.dataLength)});
         return true;
     });
     return entries;

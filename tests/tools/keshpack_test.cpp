@@ -43,7 +43,8 @@ class Folder {
 public:
     Folder() {
         static int serial = 0;
-        m_path = fs::temp_directory_path() / ("keshpack_test_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
+        m_path = fs::temp_directory_path() /
+                 ("keshpack_test_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
         fs::create_directories(m_path);
     }
     ~Folder() {
@@ -81,8 +82,18 @@ void BuildGame(Game& g, const std::vector<std::string>& extra = {}) {
     g.folder.Write("media/title.png", Bytes("png"));
     g.folder.Write("media/sound/hit.wav", Bytes("wave!"));
     g.exe = g.folder.Path("game.exe");
-    std::vector<std::string> args = {"build", "--launcher", launcher, "--image", image, "--output", g.exe,
-                                     "--core-value", "0xC0FFEE", "--media", g.folder.Path("media"), readme,
+    std::vector<std::string> args = {"build",
+                                     "--launcher",
+                                     launcher,
+                                     "--image",
+                                     image,
+                                     "--output",
+                                     g.exe,
+                                     "--core-value",
+                                     "0xC0FFEE",
+                                     "--media",
+                                     g.folder.Path("media"),
+                                     readme,
                                      "orvelcore.dll=" + dll};
     args.insert(args.end(), extra.begin(), extra.end());
     const ToolRun run = Keshpack(args);
@@ -117,21 +128,29 @@ TEST(Keshpack, HelpAndCommandLineErrors) {
         {{"pack"}, kExitUsage, "unknown command \"pack\""},
         {{"build", "--image", image}, kExitUsage, "missing --output"},
         {{"build", "--image", image, "--output", f.Path("o.exe"), "--launcher", image, "--core-value", "-1"},
-         kExitUsage, "bad core value"},
+         kExitUsage,
+         "bad core value"},
         {{"build", "--image", image, "--output", f.Path("o.exe"), "--launcher", image, "--core-value", "4294967296"},
-         kExitUsage, "bad core value"},
+         kExitUsage,
+         "bad core value"},
         {{"build", "--image", image, "--output", f.Path("o.exe"), "--launcher", image, "--mode", "fast"},
-         kExitUsage, "bad mode"},
+         kExitUsage,
+         "bad mode"},
         {{"build", "--image", image, "--output", f.Path("o.exe"), "--launcher", image, "..=" + image},
-         kExitUsage, "would leave the work folder"},
+         kExitUsage,
+         "would leave the work folder"},
         {{"build", "--image", image, "--output", f.Path("o.exe"), "--launcher", image, "_VIRTUAL.DAT=" + image},
-         kExitUsage, "two entries are named"},
+         kExitUsage,
+         "two entries are named"},
         {{"build", "--image", image, "--output", f.Path("o.exe"), "--launcher", image,
           std::string(256, 'n') + "=" + image},
-         kExitUsage, "1 to 255 characters"},
-        {{"build", "--image", image, "--output", f.Path("o.exe"), "--launcher", f.Path("missing.exe")}, kExitProblems,
+         kExitUsage,
+         "1 to 255 characters"},
+        {{"build", "--image", image, "--output", f.Path("o.exe"), "--launcher", f.Path("missing.exe")},
+         kExitProblems,
          "cannot open"},
-        {{"build", "--image", image, "--output", f.Path("o.exe"), "--external", "--mode", "1"}, kExitUsage,
+        {{"build", "--image", image, "--output", f.Path("o.exe"), "--external", "--mode", "1"},
+         kExitUsage,
          "--external writes no trailer"},
         {{"build", "--image", image, "--output", f.Path("o.exe"), "--frobnicate"}, kExitUsage, "unknown option"},
         {{"list"}, kExitUsage, "expected one file"},
@@ -167,8 +186,10 @@ TEST(Keshpack, ListExtractVerifyAndDumpAGame) {
     BuildGame(g);
     const ToolRun list = Keshpack({"list", g.exe});
     EXPECT_EQ(list.code, kExitOk) << list.err;
-    EXPECT_TRUE(Contains(list.out, "appended pack at offset " + std::to_string(kLauncher.size()) + ", mode 0 (run), "
-                                   "core value 12648430 (0x00C0FFEE)")) << list.out;
+    EXPECT_TRUE(Contains(list.out, "appended pack at offset " + std::to_string(kLauncher.size()) +
+                                       ", mode 0 (run), "
+                                       "core value 12648430 (0x00C0FFEE)"))
+        << list.out;
     const std::vector<uint8_t> image = image::test::FullProgram().Write();
     EXPECT_TRUE(Contains(list.out, std::to_string(image.size()) + "  _virtual.dat")) << list.out;
     EXPECT_TRUE(Contains(list.out, "5  media\\sound\\hit.wav")) << list.out;
@@ -189,10 +210,10 @@ TEST(Keshpack, ListExtractVerifyAndDumpAGame) {
 
     const ToolRun dump = Keshpack({"dump", g.exe});
     EXPECT_EQ(dump.code, kExitOk) << dump.err;
-    for (const char* words : {"display: mode 4, 640 x 480, 32 bits", "title: \"Full program\"",
-                              "slot   2  orvelcore.dll  (in the pack)", "slot   1  OrvelSetupDebug.dll  (not in the pack)",
-                              "slot 300  EXE\n", "1  slot   2  ?Cls@@YAXXZ", "type 5 (jump or call target): 3",
-                              "type 1 (function address): 2"}) {
+    for (const char* words :
+         {"display: mode 4, 640 x 480, 32 bits", "title: \"Full program\"", "slot   2  orvelcore.dll  (in the pack)",
+          "slot   1  OrvelSetupDebug.dll  (not in the pack)", "slot 300  EXE\n", "1  slot   2  ?Cls@@YAXXZ",
+          "type 5 (jump or call target): 3", "type 1 (function address): 2"}) {
         EXPECT_TRUE(Contains(dump.out, words)) << words << "\n" << dump.out;
     }
     // A bare image reads the same.
@@ -215,8 +236,8 @@ TEST(Keshpack, CompressedAndExternalPacksList) {
     EXPECT_EQ(verify.code, kExitOk) << verify.err;
 
     const std::string pck = g.folder.Path("game.pck");
-    const ToolRun build = Keshpack({"build", "--external", "--image", g.folder.Path("program.dat"), "--output", pck,
-                                g.folder.Path("readme.txt")});
+    const ToolRun build = Keshpack(
+        {"build", "--external", "--image", g.folder.Path("program.dat"), "--output", pck, g.folder.Path("readme.txt")});
     ASSERT_EQ(build.code, kExitOk) << build.err;
     const std::vector<uint8_t> bytes = g.folder.Read("game.pck");
     pack::Trailer trailer;
@@ -273,8 +294,8 @@ TEST(Keshpack, VerifyReportsEveryFaultOfOneImage) {
     const ToolRun verify = Keshpack({"verify", path});
     EXPECT_EQ(verify.code, kExitProblems);
     EXPECT_TRUE(Contains(verify.err, "4 problems")) << verify.err;
-    for (const char* words : {"reference 0 (type", "reference 1 (type 9,", "library 2 \"EXE\" uses slot 1",
-                              "data space size is 7 bytes"}) {
+    for (const char* words :
+         {"reference 0 (type", "reference 1 (type 9,", "library 2 \"EXE\" uses slot 1", "data space size is 7 bytes"}) {
         EXPECT_TRUE(Contains(verify.err, words)) << words << "\n" << verify.err;
     }
 }
@@ -290,7 +311,8 @@ TEST(Keshpack, VerifyChecksFunctionsAgainstCarriedLibraries) {
         {"export missing", test::MakeDll({"?Other@@YAXXZ"}), kExitProblems,
          "function 0 \"?Print@@YAXPAD@Z\" is not exported by \"OrvelSetupDebug.dll\" (slot 1)"},
         {"no export table", test::MakeDll({}), kExitProblems, "is not exported by \"OrvelSetupDebug.dll\""},
-        {"not a DLL", Bytes("just text"), kExitProblems, "library \"OrvelSetupDebug.dll\" in the pack is not a readable DLL"},
+        {"not a DLL", Bytes("just text"), kExitProblems,
+         "library \"OrvelSetupDebug.dll\" in the pack is not a readable DLL"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -321,7 +343,8 @@ TEST(Keshpack, VerifyNamesPackFaults) {
         bool structural = true;  // list reports it too
     } cases[] = {
         {"no program", appended(pack::WriteEntries({other})), "the pack has no \"_virtual.dat\"", false},
-        {"program not first", appended(pack::WriteEntries({other, dat})), "\"_virtual.dat\" is not the first entry", false},
+        {"program not first", appended(pack::WriteEntries({other, dat})), "\"_virtual.dat\" is not the first entry",
+         false},
         {"same name twice", appended(pack::WriteEntries({dat, other, {"README.TXT", {}}})),
          "entry 2 \"README.TXT\" has the same name as an earlier entry"},
         {"name leaving the folder", appended(pack::WriteEntries({dat, {"..\\evil.dll", {}}})),
@@ -345,8 +368,8 @@ TEST(Keshpack, VerifyNamesPackFaults) {
 TEST(Keshpack, ExtractSkipsNamesThatLeaveTheFolder) {
     Folder f;
     const std::vector<uint8_t> exe = pack::AppendPack(
-        kLauncher, pack::WriteEntries({{"_virtual.dat", Bytes("i")}, {"..\\up.txt", Bytes("u")}, {"ok.txt", Bytes("k")}}),
-        0, 0);
+        kLauncher,
+        pack::WriteEntries({{"_virtual.dat", Bytes("i")}, {"..\\up.txt", Bytes("u")}, {"ok.txt", Bytes("k")}}), 0, 0);
     const std::string path = f.Write("game.exe", exe);
     const ToolRun run = Keshpack({"extract", path, "--to", f.Path("out/inner")});
     EXPECT_EQ(run.code, kExitProblems);

@@ -107,9 +107,10 @@ TEST(KeshpackExe, BuildListExtractAndVerifyAGameExecutable) {
     const std::string launcher = BinFile("launcher.exe");
     const std::string game = s.Path("my game.exe");
 
-    const Result build = Keshpack(s, "build --launcher " + Quoted(launcher) + " --image " + Quoted(s.Path("program.dat")) +
-                                         " --output " + Quoted(game) + " --core-value 77 --media " +
-                                         Quoted(s.Path("media")) + " " + Quoted(s.Path("Readme.txt")));
+    const Result build =
+        Keshpack(s, "build --launcher " + Quoted(launcher) + " --image " + Quoted(s.Path("program.dat")) +
+                        " --output " + Quoted(game) + " --core-value 77 --media " + Quoted(s.Path("media")) + " " +
+                        Quoted(s.Path("Readme.txt")));
     ASSERT_EQ(build.exitCode, 0u) << build.err;
     const std::vector<uint8_t> launcherBytes = ReadAll(launcher);
     const std::vector<uint8_t> exe = ReadAll(game);
@@ -124,8 +125,9 @@ TEST(KeshpackExe, BuildListExtractAndVerifyAGameExecutable) {
 
     const Result list = Keshpack(s, "list " + Quoted(game));
     EXPECT_EQ(list.exitCode, 0u) << list.err;
-    EXPECT_TRUE(Contains(list.out, "appended pack at offset " + std::to_string(launcherBytes.size()) +
-                                       ", mode 0 (run), core value 77")) << list.out;
+    EXPECT_TRUE(Contains(
+        list.out, "appended pack at offset " + std::to_string(launcherBytes.size()) + ", mode 0 (run), core value 77"))
+        << list.out;
     EXPECT_TRUE(Contains(list.out, std::to_string(image.size()) + "  _virtual.dat")) << list.out;
     EXPECT_TRUE(Contains(list.out, "7  Readme.txt")) << list.out;
     EXPECT_TRUE(Contains(list.out, "9  media\\title.png")) << list.out;

@@ -232,7 +232,8 @@ int List(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     const std::string path = OneOperand(ParseArguments(args, {}, {}), "file");
     const PackView view = OpenPack(path);
     PrintPackHeader(path, view, out);
-    out << std::setw(12) << "size" << "  name\n";
+    out << std::setw(12) << "size"
+        << "  name\n";
     for (const PackEntry& entry : view.entries) {
         out << std::setw(12) << entry.data.size() << "  " << PrintableText(entry.name) << "\n";
     }
@@ -281,7 +282,8 @@ bool IsBareImage(const std::string& path) {
 }
 
 // The image of FILE, from the pack or the bare file; false (with a problem) when absent.
-bool FindImage(const std::string& path, PackView& view, std::vector<uint8_t>& image, std::vector<std::string>& problems) {
+bool FindImage(const std::string& path, PackView& view, std::vector<uint8_t>& image,
+               std::vector<std::string>& problems) {
     if (IsBareImage(path)) {
         image = ReadFile(path);
         return true;
@@ -343,7 +345,8 @@ void CheckExports(const image::ExeImage& image, const PackView& view, std::vecto
         }
     }
     for (const std::string& library : notCarried) {
-        out << "note: \"" << PrintableText(library) << "\" is not carried in the pack; its functions were not checked\n";
+        out << "note: \"" << PrintableText(library)
+            << "\" is not carried in the pack; its functions were not checked\n";
     }
 }
 
@@ -368,8 +371,10 @@ int VerifyOne(const std::string& path, std::ostream& out, std::ostream& err) {
             if (!IsBareImage(path)) CheckExports(image, view, problems, out);
         }
     }
-    if (problems.empty()) out << path << ": no problems found\n";
-    else err << path << ": " << problems.size() << " problem" << (problems.size() == 1 ? "" : "s") << "\n";
+    if (problems.empty())
+        out << path << ": no problems found\n";
+    else
+        err << path << ": " << problems.size() << " problem" << (problems.size() == 1 ? "" : "s") << "\n";
     return PrintProblems(problems, err);
 }
 
@@ -405,8 +410,8 @@ const char* TypeName(uint32_t type) {
 void DumpImage(const image::ExeImage& image, const PackView* view, std::ostream& out) {
     const std::string title(reinterpret_cast<const char*>(image.title.data()),
                             std::find(image.title.begin(), image.title.end(), 0) - image.title.begin());
-    out << "display: mode " << image.displayMode << ", " << image.displayWidth << " x " << image.displayHeight
-        << ", " << image.displayDepth << " bits\n"
+    out << "display: mode " << image.displayMode << ", " << image.displayWidth << " x " << image.displayHeight << ", "
+        << image.displayDepth << " bits\n"
         << "title: \"" << PrintableText(title) << "\"\n"
         << "code: " << image.code.size() << " bytes; references: " << image.references.size()
         << "; error texts: " << image.errorTexts.size() << "; dynamic strings: " << image.strings.size()
@@ -417,7 +422,8 @@ void DumpImage(const image::ExeImage& image, const PackView* view, std::ostream&
     out << "libraries (" << image.libraries.size() << "):\n";
     for (size_t i = 0; i < image.libraries.size(); ++i) {
         const auto& library = image.libraries[i];
-        out << "  " << std::setw(3) << i << "  slot " << std::setw(3) << library.slot << "  " << PrintableText(library.name);
+        out << "  " << std::setw(3) << i << "  slot " << std::setw(3) << library.slot << "  "
+            << PrintableText(library.name);
         if (view && !pack::NameEqualsNoCase(library.name, image::kExeLibraryName)) {
             out << (FindEntry(*view, library.name) ? "  (in the pack)" : "  (not in the pack)");
         }

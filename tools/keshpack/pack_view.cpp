@@ -14,8 +14,7 @@ std::string Lower(const std::string& name) {
 
 // Walks one range of entries; returns the offset just past the last entry read
 // (or past the terminator), and notes a damaged walk.
-size_t WalkRange(const uint8_t* data, size_t size, bool stopAfterCompressor, PackView& view,
-                 pack::WalkEnd& end) {
+size_t WalkRange(const uint8_t* data, size_t size, bool stopAfterCompressor, PackView& view, pack::WalkEnd& end) {
     size_t next = 0;
     end = pack::WalkEntries(data, size, [&](const pack::EntryView& e) {
         PackEntry entry;
@@ -31,8 +30,8 @@ size_t WalkRange(const uint8_t* data, size_t size, bool stopAfterCompressor, Pac
     return next;
 }
 
-void CheckEnd(const uint8_t* data, size_t size, size_t next, pack::WalkEnd end, bool needsTerminator,
-              const char* where, PackView& view) {
+void CheckEnd(const uint8_t* data, size_t size, size_t next, pack::WalkEnd end, bool needsTerminator, const char* where,
+              PackView& view) {
     if (end == pack::WalkEnd::Damaged) {
         view.problems.push_back(std::string("the entry at offset ") + std::to_string(next) + " of the " + where +
                                 " is damaged: its name is 256 bytes or longer, or its name or data run past the end");

@@ -13,18 +13,18 @@
 namespace kesh::keshpack {
 
 struct PackEntry {
-    std::string name;   // as stored (up to 255 bytes)
+    std::string name;  // as stored (up to 255 bytes)
     std::vector<uint8_t> data;
     size_t offset = 0;  // of the entry in the walked range (the expanded pack for a compressed one)
 };
 
 struct PackView {
-    bool appended = false;        // a trailer with the magic closes the file
+    bool appended = false;  // a trailer with the magic closes the file
     pack::Trailer trailer;
-    bool compressed = false;      // first entry is the decompressor, the rest a zlib stream
-    size_t compressedBytes = 0;   // size of the stream
-    size_t expandedBytes = 0;     // size of the pack it expands to
-    std::vector<PackEntry> entries;   // the decompressor first when compressed
+    bool compressed = false;         // first entry is the decompressor, the rest a zlib stream
+    size_t compressedBytes = 0;      // size of the stream
+    size_t expandedBytes = 0;        // size of the pack it expands to
+    std::vector<PackEntry> entries;  // the decompressor first when compressed
     std::vector<std::string> problems;
 };
 

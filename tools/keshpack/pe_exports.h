@@ -12,8 +12,8 @@ namespace kesh::keshpack {
 
 enum class PeResult {
     Ok,
-    NotAnImage,   // no MZ / PE signature
-    Damaged,      // a header, section or export table that the bytes cannot hold
+    NotAnImage,  // no MZ / PE signature
+    Damaged,     // a header, section or export table that the bytes cannot hold
 };
 
 // Fills names with every exported name (an image without an export table has none).
