@@ -17,7 +17,7 @@
 #include "testkit/message_box_watcher_win32.h"
 #include "testkit/program_builder.h"
 #include "testkit/standins/standin_names.h"
-#include "tests/link/counting_program.h"
+#include "tests/image/counting_program.h"
 
 namespace {
 

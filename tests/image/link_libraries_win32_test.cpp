@@ -10,7 +10,7 @@
 #include "image/link_state_win32.h"
 #include "launcher/host_window_win32.h"
 #include "testkit/standins/standin_names.h"
-#include "tests/link/link_bench_win32.h"
+#include "tests/image/link_bench_win32.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "image/exe_image_format.h"
 #include "image/link_state_win32.h"
 #include "testkit/standins/standin_names.h"
-#include "tests/link/counting_program.h"
-#include "tests/link/link_bench_win32.h"
+#include "tests/image/counting_program.h"
+#include "tests/image/link_bench_win32.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/link/counting_program.h"
+#include "tests/image/counting_program.h"
 
 #include "testkit/standins/standin_names.h"
 

@@ -1,4 +1,4 @@
-#include "tests/link/link_bench_win32.h"
+#include "tests/image/link_bench_win32.h"
 
 #include <cstdio>
 #include <cstring>
