@@ -8,6 +8,7 @@
 
 #include "image/exe_image_format.h"
 #include "pack/pack_format.h"
+#include "pack/pack_writer.h"
 #include "testkit/program_builder.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "image/exe_image_fault_text.h"
 #include "image/exe_image_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "pack/pack_format.h"
+#include "pack/pack_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace kesh::pack;

@@ -141,7 +141,6 @@ enum class Field : uint8_t {
     Patterns,
 };
 inline constexpr size_t kFieldCount = 32;
-const char* FieldName(Field field);
 
 // Writes the fields in file order; does not check the invariants, so that
 // tests can write damaged images too.
@@ -199,11 +198,6 @@ struct FaultReport {
 // Every rule broken, in table order. With loadRulesOnly, only the faults for
 // which RefusesLoad is true, stopping at the first (the loader's check).
 std::vector<FaultReport> CheckImage(const ExeImage& image, bool loadRulesOnly = false);
-
-// One line in a game maker's words, e.g.
-// "reference 12 (type 5) at code offset 3817 runs past the end of the code (3817 bytes)".
-std::string DescribeFault(const ExeImage& image, const FaultReport& report);
-std::string DescribeParseFailure(const ParseReport& report);
 
 // Parse and the loader's rules together: what Load accepts.
 bool ReadLoadableImage(const uint8_t* data, size_t size, ExeImage& image);

@@ -1,6 +1,8 @@
-// The pack's byte formats, defined once for the launcher, the pack tool and
-// the tests: entries, terminator, the 16-byte trailer of an appended pack,
-// and the compressed form. Portable: takes bytes, returns values.
+// The pack's byte formats as the launcher reads them, defined once for the
+// launcher, the pack tool and the tests: entries, terminator, the 16-byte
+// trailer of an appended pack. Writing packs lives in pack/pack_writer.h, so
+// that the launcher never carries a compressor. Portable: takes bytes,
+// returns values.
 //
 // Entry:   u32 name length n (0 = terminator), n name bytes, u32 data length d, d data bytes.
 // Trailer: u32 core value, u32 magic 12345678, u32 mode, u32 pack offset (last 16 bytes).
@@ -10,7 +12,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
 namespace kesh::pack {
 
@@ -81,33 +82,6 @@ bool IsSafeEntryName(const std::string& name);
 // media name that is safe and leaves a safe, non-empty name below "media\".
 // Other media entries stay in the copy, so their data is never lost.
 bool IsExportableMediaName(const std::string& name);
-
-struct FileEntry {
-    std::string name;
-    std::vector<uint8_t> data;
-};
-
-// Entries followed by the terminator. Throws std::length_error for a name
-// that is empty (it would read as the terminator) or 256 bytes or longer, or
-// for data of 4 GiB or more.
-std::vector<uint8_t> WriteEntries(const std::vector<FileEntry>& entries);
-
-// The compressed form: the entry "compress.dll" with the decompressor's bytes,
-// then one zlib stream (RFC 1950) whose output is WriteEntries(entries).
-std::vector<uint8_t> WriteCompressedEntries(const std::vector<uint8_t>& compressorDll,
-                                            const std::vector<FileEntry>& entries);
-
-// One zlib stream (RFC 1950) of the bytes, at the best compression.
-std::vector<uint8_t> CompressStream(const std::vector<uint8_t>& bytes);
-
-// Expands one zlib stream; bytes after its end are ignored. False, with
-// expanded empty, for a damaged or incomplete stream or an expansion of 4 GiB
-// or more.
-bool ExpandStream(const uint8_t* data, size_t size, std::vector<uint8_t>& expanded);
-
-// launcher bytes + pack + trailer (pack offset = launcher size).
-std::vector<uint8_t> AppendPack(const std::vector<uint8_t>& launcher, const std::vector<uint8_t>& pack, uint32_t mode,
-                                uint32_t coreValue);
 
 // The media export's copy: every media entry removed from the appended pack,
 // mode set to 0, the rest of the trailer unchanged. Works in place on the

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pack/pack_format.h"
+#include "pack/pack_writer.h"
 #include "testkit/folder_tree_win32.h"
 #include "testkit/launch_process_win32.h"
 

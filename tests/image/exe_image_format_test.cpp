@@ -1,6 +1,7 @@
 // The image format: writer-to-reader round trips, reading a file that ends at
 // a field boundary, refusing damaged files, and the rules the pack tool checks.
 #include "image/exe_image_format.h"
+#include "image/exe_image_fault_text.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "image/exe_image_fault_text.h"
 #include "image/exe_image_format.h"
 #include "testkit/program_builder.h"
 

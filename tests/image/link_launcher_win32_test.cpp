@@ -12,6 +12,7 @@
 
 #include "image/exe_image_format.h"
 #include "pack/pack_format.h"
+#include "pack/pack_writer.h"
 #include "testkit/fake_debugger_win32.h"
 #include "testkit/launch_process_win32.h"
 #include "testkit/message_box_watcher_win32.h"

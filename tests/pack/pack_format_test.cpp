@@ -1,6 +1,7 @@
 // The pack's byte formats: entry walk limits, trailer, writer-to-reader round
 // trips, the compressed form and the media strip, on packs built by code.
 #include "pack/pack_format.h"
+#include "pack/pack_writer.h"
 
 #include <gtest/gtest.h>
 

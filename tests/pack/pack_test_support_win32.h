@@ -15,6 +15,7 @@
 
 #include "pack/pack_block.h"
 #include "pack/pack_format.h"
+#include "pack/pack_writer.h"
 #include "testkit/folder_tree_win32.h"
 
 namespace kesh::pack::test {

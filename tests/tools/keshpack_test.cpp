@@ -11,6 +11,7 @@
 
 #include "common/byte_cursor.h"
 #include "pack/pack_format.h"
+#include "pack/pack_writer.h"
 #include "tests/image/image_test_support.h"
 #include "tests/tools/pe_builder.h"
 #include "tools/keshpack/pe_exports.h"

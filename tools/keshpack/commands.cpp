@@ -11,8 +11,10 @@
 #include <stdexcept>
 
 #include "common/printable_text.h"
+#include "image/exe_image_fault_text.h"
 #include "image/exe_image_format.h"
 #include "pack/pack_format.h"
+#include "pack/pack_writer.h"
 #include "tools/keshpack/pack_view.h"
 #include "tools/keshpack/pe_exports.h"
 

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "common/byte_cursor.h"
+#include "pack/pack_writer.h"
 
 namespace kesh::keshpack {
 
