@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/host_window_values_win32.h"
 #include "image/core_interface.h"
 #include "image/link_state_win32.h"
-#include "launcher/host_window_win32.h"
 #include "testkit/folder_tree_win32.h"
 #include "testkit/launch_process_win32.h"
 #include "testkit/standins/standin_names.h"
