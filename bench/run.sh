@@ -3,8 +3,8 @@
 # sanitizers), and the sizes of what a player downloads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DKESH_SANITIZE=OFF >/dev/null
-cmake --build build/bench -j2 --target portable_bench >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j"${KESH_JOBS:-2}" >/dev/null
 ./build/bench/bin/portable_bench --benchmark_counters_tabular=true
 if [ -f build/win32/bin/launcher.exe ]; then
   echo

@@ -4,7 +4,6 @@
 #include "directx/directx_gate_run_win32.h"
 #include "directx/directx_platform_win32.h"
 #include "directx/directx_probe.h"
-#include "image/exe_block.h"
 
 DWORD g_dwDirectXVersion = 0;
 char g_szDirectXVersionText[10] = "";
@@ -39,8 +38,6 @@ bool RunDirectXGate(const DirectXPlatform& platform, unsigned char suppress) {
     return false;
 }
 
-}  // namespace kesh
+bool RunDirectXGate(unsigned char suppress) { return RunDirectXGate(RealDirectXPlatform(), suppress); }
 
-bool CEXEBlock::CheckDirectX(unsigned char suppress) {
-    return kesh::RunDirectXGate(kesh::RealDirectXPlatform(), suppress);
-}
+}  // namespace kesh

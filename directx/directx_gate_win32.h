@@ -1,4 +1,4 @@
-// The DirectX requirement gate's process-wide results (CEXEBlock::CheckDirectX).
+// The DirectX requirement gate's process-wide results (RunDirectXGate).
 #pragma once
 
 #include <windows.h>

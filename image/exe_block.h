@@ -5,7 +5,7 @@
 //   link_libraries_win32.cpp Link, first half: libraries, GlobStruct, construction, display
 //   link_references_win32.cpp Link, second half: spaces, references, patching
 //   run_teardown_win32.cpp   Run, FreeProgramData, UnloadLibraries
-//   directx/directx_gate_win32.cpp CheckDirectX
+//   check_directx_win32.cpp  CheckDirectX, which runs directx/'s gate
 #pragma once
 
 #include <windows.h>

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/host_window_values_win32.h"
 #include "directx/directx_gate_win32.h"
 #include "image/core_interface.h"
 #include "image/exe_block.h"
@@ -12,7 +13,6 @@
 #include "image/link_state_win32.h"
 #include "image/link_steps_win32.h"
 #include "image/reference_resolution.h"
-#include "launcher/host_window_win32.h"
 
 namespace kesh {
 namespace {

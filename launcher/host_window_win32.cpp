@@ -4,9 +4,6 @@
 
 #include "launcher/host_window_name.h"
 
-HWND g_hHostWindow = nullptr;
-int g_nHostWindowValue = 0;
-
 namespace {
 
 // Position far off every screen, so that the window is never seen even if

@@ -4,11 +4,7 @@
 
 #include <windows.h>
 
-// Null when no window exists; cleared by the link step when it destroys it.
-extern HWND g_hHostWindow;
-// Taken from the first qualifying window text; 0 = none received. Once
-// non-zero it never changes.
-extern int g_nHostWindowValue;
+#include "common/host_window_values_win32.h"
 
 void CreateHostWindow(HINSTANCE instance, const char* exePath, DWORD width, DWORD height);
 LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -6,7 +6,6 @@
 #include "launcher/work_folder_names.h"
 
 char g_szWorkFolderName[260] = "";
-char g_szWorkFolderPath[260] = "";
 int64_t g_llReferenceDay = 0;
 
 namespace {

@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
+#include "common/work_folder_path_win32.h"
+
 // Chosen by MakeWorkFolder; RemoveStaleWorkFolders reuses it while it walks.
 extern char g_szWorkFolderName[260];
-// Full path of this run's work folder, formed by the launch sequence.
-extern char g_szWorkFolderPath[260];
 // Day number of the run, from the folder that holds the work folder.
 extern int64_t g_llReferenceDay;
 

@@ -1,6 +1,6 @@
 // RemoveExtractedFiles and Release: take back what ExtractPack put into the
 // work folder, then free the pack. Deletions are best effort throughout.
-#include "launcher/work_folder_win32.h"
+#include "common/work_folder_path_win32.h"
 #include "pack/pack_block.h"
 #include "pack/pack_format.h"
 #include "pack/pack_handles_win32.h"

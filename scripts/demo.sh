@@ -14,15 +14,13 @@ step() { echo "== $*"; }
 die() { echo "demo: $*" >&2; exit 1; }
 
 step "building launcher.exe and the demo core library (mingw-w64)"
-cmake -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
-  >build/win32-configure.log 2>&1 || { tail -30 build/win32-configure.log; die "configure failed"; }
-cmake --build build/win32 -j"$jobs" --target launcher demo_core >build/win32-build.log 2>&1 \
+cmake --preset win32 >build/win32-configure.log 2>&1 || { tail -30 build/win32-configure.log; die "configure failed"; }
+cmake --build --preset win32 -j"$jobs" --target launcher demo_core >build/win32-build.log 2>&1 \
   || { tail -30 build/win32-build.log; die "build failed"; }
 
 step "building the pack tool and the demo program writer (native)"
-cmake -S . -B build/host -DCMAKE_BUILD_TYPE=Debug >build/host-configure.log 2>&1 \
-  || { tail -30 build/host-configure.log; die "configure failed"; }
-cmake --build build/host -j"$jobs" --target keshpack make_demo_image >build/host-build.log 2>&1 \
+cmake --preset host >build/host-configure.log 2>&1 || { tail -30 build/host-configure.log; die "configure failed"; }
+cmake --build --preset host -j"$jobs" --target keshpack make_demo_image >build/host-build.log 2>&1 \
   || { tail -30 build/host-build.log; die "build failed"; }
 
 step "making the game executable"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: the host build's unit tests (ASan/UBSan), the win32 build's
 # tests under Wine and Xvfb, and each fuzz target for a bounded number of runs.
-# Prints ctest's summary lines; exits non-zero on any failure.
+# Prints ctest's summary lines; exits non-zero on any failure. The builds and
+# test runs are CMakePresets.json's presets (host, win32, fuzz).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -14,11 +15,9 @@ summary=()
 note() { echo "== $*"; }
 fail() { echo "FAILED: $*" >&2; status=1; }
 
-run_ctest() {  # label build-dir [ctest options...]
-  local label="$1" dir="$2" log
-  shift 2
-  log="$dir/ctest.log"
-  ctest --test-dir "$dir" --output-on-failure --timeout 900 "$@" >"$log" 2>&1
+run_ctest() {  # label test-preset build-dir
+  local label="$1" preset="$2" log="$3/ctest.log"
+  ctest --preset "$preset" >"$log" 2>&1
   local rc=$?
   cat "$log"
   summary+=("$label: $(grep -E 'tests passed|tests failed' "$log" | tail -1)")
@@ -26,26 +25,25 @@ run_ctest() {  # label build-dir [ctest options...]
 }
 
 note "host build (native, sanitizers)"
-if cmake -S . -B build/host -DCMAKE_BUILD_TYPE=Debug >build/host-configure.log 2>&1 \
-   && cmake --build build/host -j"$jobs" >build/host-build.log 2>&1; then
-  run_ctest host build/host
+if cmake --preset host >build/host-configure.log 2>&1 \
+   && cmake --build --preset host -j"$jobs" >build/host-build.log 2>&1; then
+  run_ctest host host build/host
 else
   cat build/host-configure.log build/host-build.log 2>/dev/null | tail -40
   fail "host build"
 fi
 
 note "win32 build (mingw-w64, tests under Wine)"
-if cmake -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
-     >build/win32-configure.log 2>&1 \
-   && cmake --build build/win32 -j"$jobs" >build/win32-build.log 2>&1; then
+if cmake --preset win32 >build/win32-configure.log 2>&1 \
+   && cmake --build --preset win32 -j"$jobs" >build/win32-build.log 2>&1; then
   # shellcheck source=wine-env.sh
   source scripts/wine-env.sh
   if [ "${KESH_WINE_TESTS:-1}" = 0 ]; then
     echo "win32 tests under Wine skipped (KESH_WINE_TESTS=0)"
-    run_ctest "win32 (checks run on Linux only)" build/win32 -L native
+    run_ctest "win32 (checks run on Linux only)" win32-native build/win32
     summary+=("win32 under Wine: skipped on request (KESH_WINE_TESTS=0)")
   elif kesh_wine_start build/win32; then
-    run_ctest win32 build/win32
+    run_ctest win32 win32 build/win32
     kesh_wine_stop
   else
     fail "Wine test bed"
@@ -57,9 +55,8 @@ else
 fi
 
 note "fuzz targets (clang, libFuzzer, ASan), $fuzz_runs runs each"
-if CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESH_FUZZ=ON \
-     >build/fuzz-configure.log 2>&1 \
-   && cmake --build build/fuzz -j"$jobs" --target fuzz_all >build/fuzz-build.log 2>&1; then
+if cmake --preset fuzz >build/fuzz-configure.log 2>&1 \
+   && cmake --build --preset fuzz -j"$jobs" >build/fuzz-build.log 2>&1; then
   fuzz_passed=0 fuzz_failed=0
   for target in build/fuzz/bin/*_fuzz; do
     [ -x "$target" ] || continue

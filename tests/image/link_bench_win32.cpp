@@ -5,32 +5,32 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/host_window_values_win32.h"
+#include "directx/directx_gate_win32.h"
+#include "image/check_directx_win32.h"
 #include "image/core_interface.h"
 #include "image/link_state_win32.h"
-#include "launcher/host_window_win32.h"
 #include "testkit/folder_tree_win32.h"
 #include "testkit/launch_process_win32.h"
 #include "testkit/standins/standin_names.h"
 
-// The gate double: Link's choice of suppress is what these tests look at;
-// the gate itself has tests of its own.
-DWORD g_dwDirectXVersion = 0;
-char g_szDirectXVersionText[10] = "9.0c";
-
 namespace kesh::test {
+
 std::vector<int> g_gateCalls;
 bool g_gateAnswer = true;
-}  // namespace kesh::test
 
-bool CEXEBlock::CheckDirectX(unsigned char suppress) {
-    kesh::test::g_gateCalls.push_back(suppress);
-    return kesh::test::g_gateAnswer;
-}
-
-namespace kesh::test {
 namespace {
 
 using testkit::RemoveTree;
+
+// The gate double: Link's choice of suppress is what these tests look at;
+// the gate itself has tests of its own. It leaves the version text that a
+// machine with DirectX 9.0c would, as the real gate does on every call.
+bool RecordingGate(unsigned char suppress) {
+    g_gateCalls.push_back(suppress);
+    lstrcpynA(g_szDirectXVersionText, "9.0c", sizeof g_szDirectXVersionText);
+    return g_gateAnswer;
+}
 
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
@@ -54,11 +54,13 @@ void ResetLinkState() {
     if (g_hHostWindow != nullptr) DestroyWindow(g_hHostWindow);
     g_hHostWindow = nullptr;
     g_nHostWindowValue = 0;
+    g_dwDirectXVersion = 0;
+    g_szDirectXVersionText[0] = '\0';
     g_gateCalls.clear();
     g_gateAnswer = true;
 }
 
-LinkBench::LinkBench(const std::string& caseName) {
+LinkBench::LinkBench(const std::string& caseName) : m_previousGate(SetDirectXGate(&RecordingGate)) {
     ResetLinkState();
     root = testkit::ThisProgramFolder() + "link_scratch\\" + caseName;
     RemoveTree(root);
@@ -84,6 +86,7 @@ LinkBench::~LinkBench() {
     delete[] errorText;
     block.reset();
     ResetLinkState();
+    SetDirectXGate(m_previousGate);
     for (const std::string& name : m_behaviours) SetEnvironmentVariableA(name.c_str(), nullptr);
     SetEnvironmentVariableA(standin::kLogVariable, nullptr);
 }

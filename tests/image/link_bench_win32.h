@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "image/check_directx_win32.h"
 #include "image/exe_block.h"
 #include "testkit/program_builder.h"
 
 namespace kesh::test {
 
-// The gate double: every call's suppress argument, and the answer it gives.
+// The gate double that a bench puts in place of the real gate while it
+// exists: every call's suppress argument, and the answer it gives.
 extern std::vector<int> g_gateCalls;
 extern bool g_gateAnswer;
 
@@ -47,6 +49,7 @@ public:
     char* errorText = nullptr;
 
 private:
+    DirectXGate m_previousGate;
     std::vector<std::string> m_behaviours;
     std::string m_log;
 };

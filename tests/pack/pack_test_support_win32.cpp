@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "launcher/work_folder_win32.h"
+#include "common/work_folder_path_win32.h"
 
 namespace kesh::pack::test {
 

@@ -1,0 +1,8 @@
+// The full path of this run's work folder: formed by the launch sequence,
+// read by extraction and removal. It lives below both so that neither reaches
+// up into the other.
+#pragma once
+
+// Empty until the launch sequence has a work folder of its own; without
+// one, nothing is extracted into or removed from a work folder.
+inline char g_szWorkFolderPath[260] = "";
