@@ -5,6 +5,7 @@
 
 #include "directx/directx_platform_win32.h"
 #include "directx/directx_probe.h"
+#include "directx/version_library_win32.h"
 
 namespace {
 
@@ -45,15 +46,17 @@ HRESULT ProbeFileVersionTable(DWORD* major, DWORD* minor, char* letter) {
 
 HRESULT ReadFileVersion(const char* path, uint64_t* version) {
     if (path == nullptr || version == nullptr) return E_INVALIDARG;
+    const kesh::VersionLibrary& library = kesh::SystemVersionLibrary();
+    if (!library.Loaded()) return E_FAIL;
     DWORD handle = 0;
-    const DWORD size = GetFileVersionInfoSizeA(path, &handle);
+    const DWORD size = library.GetFileVersionInfoSizeA(path, &handle);
     if (size == 0) return E_FAIL;
     std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[size]);
     if (!block) return E_OUTOFMEMORY;
-    if (!GetFileVersionInfoA(path, 0, size, block.get())) return E_FAIL;
+    if (!library.GetFileVersionInfoA(path, 0, size, block.get())) return E_FAIL;
     void* fixed = nullptr;
     UINT fixedSize = 0;
-    if (!VerQueryValueA(block.get(), "\\", &fixed, &fixedSize) || fixed == nullptr) return E_FAIL;
+    if (!library.VerQueryValueA(block.get(), "\\", &fixed, &fixedSize) || fixed == nullptr) return E_FAIL;
     // The root block may be shorter than the record in a damaged resource.
     if (fixedSize < sizeof(VS_FIXEDFILEINFO)) return E_FAIL;
     const VS_FIXEDFILEINFO* info = static_cast<const VS_FIXEDFILEINFO*>(fixed);

@@ -7,6 +7,7 @@
 
 #include "common/host_window_values_win32.h"
 #include "directx/directx_gate_win32.h"
+#include "common/system_library_win32.h"
 #include "image/core_interface.h"
 #include "image/exe_block.h"
 #include "image/link_library_list.h"
@@ -97,12 +98,13 @@ bool SearchLibrary(CEXEBlock& b, const char* name, FoundLibrary& found) {
 
 // By the full path of the file that passed the existence test, so that the
 // platform's own search (an already loaded module of the same name, the
-// system folder) cannot hand back another file.
+// system folder) cannot hand back another file. The libraries a plug-in
+// imports are looked for beside it first. The slot table owns the handle.
 HMODULE LoadFoundLibrary(const FoundLibrary& found) {
     char fullPath[MAX_PATH];
     const DWORD length = GetFullPathNameA(found.candidate.c_str(), MAX_PATH, fullPath, nullptr);
     if (length == 0 || length >= MAX_PATH) return nullptr;
-    return LoadLibraryA(fullPath);
+    return LoadLibraryFromItsFolder(fullPath).release();
 }
 
 // The core library: its entry points and its record. False when it yields

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/system_library_win32.h"
 #include "image/exe_block.h"
 #include "launcher/host_window_win32.h"
 #include "launcher/work_folder_win32.h"
@@ -82,6 +83,9 @@ void RunProgram(HINSTANCE instance, const char* modulePath, const char* imagePat
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+    // Before anything loads a library at run time: nothing beside the game
+    // or in the current folder may stand in for a system library.
+    kesh::RestrictLibrarySearchToSystemFolder();
     g_pCommandLine = commandLine;
 
     CPackBlock* pack = new CPackBlock;

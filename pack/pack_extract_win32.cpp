@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/system_library_win32.h"
 #include "common/work_folder_path_win32.h"
 #include "pack/pack_block.h"
 #include "pack/pack_format.h"
@@ -32,7 +33,7 @@ HMODULE LoadDecompressor() {
     // not be found first.
     char path[MAX_PATH];
     if (!kesh::pack::JoinPath(path, g_szWorkFolderPath, kesh::pack::kCompressorName)) return nullptr;
-    return LoadLibraryA(path);
+    return kesh::LoadLibraryFromItsFolder(path).release();
 }
 
 class PackReader {

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Checks that each Windows binary given is PE32 and imports only libraries
-# that every Windows system has. With --gui, also that its subsystem is GUI.
+# on the system's known-DLL list: any other name (version.dll, for one) is
+# looked for beside the executable first, where anyone can plant it. With --gui, also that its subsystem is GUI.
 set -euo pipefail
 gui=0
 if [ "${1:-}" = "--gui" ]; then gui=1; shift; fi
-allowed='^(kernel32|user32|gdi32|advapi32|msvcrt|ole32|oleaut32|version|shell32|comctl32)\.dll$'
+allowed='^(kernel32|user32|gdi32|advapi32|msvcrt|ole32|oleaut32|shell32|shlwapi|comdlg32|imm32|ws2_32|rpcrt4)\.dll$'
 status=0
 for file in "$@"; do
   dump="$(i686-w64-mingw32-objdump -p "$file")"
