@@ -6,6 +6,7 @@
 
 #include "common/system_library_win32.h"
 #include "image/exe_block.h"
+#include "launcher/folder_failure_box_win32.h"
 #include "launcher/host_window_win32.h"
 #include "launcher/work_folder_win32.h"
 #include "pack/pack_block.h"
@@ -26,21 +27,40 @@ bool AppendPath(char* path, const char* text) {
     return true;
 }
 
+// Enters the Windows folder's "temp", making it if needed, and puts its path
+// in folder. False when it cannot be entered.
+bool EnterWindowsTemp(char* folder) {
+    const UINT length = GetWindowsDirectoryA(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH || !SetCurrentDirectoryA(folder)) return false;
+    CreateDirectoryA("temp", nullptr);  // may exist already
+    return SetCurrentDirectoryA("temp") != FALSE;
+}
+
 // Makes the work folder under the temp path, or under the Windows folder's
-// "temp" when the temp path is the start folder, and forms its full path in
-// tempPath. Leaves the current folder in the folder that holds it.
+// "temp" when the temp path is the start folder or cannot be entered, and
+// forms its full path in tempPath. Never anywhere else: a failure to enter
+// or to create shows the box and gives false. Leaves the current folder in
+// the folder that holds the work folder.
 bool FormWorkFolder(const char* startFolder, char* tempPath) {
     const char* separator = "\\";
-    if (lstrcmpiA(tempPath, startFolder) != 0) {
-        SetCurrentDirectoryA(tempPath);
-    } else {
-        GetWindowsDirectoryA(tempPath, MAX_PATH);
-        SetCurrentDirectoryA(tempPath);
-        CreateDirectoryA("temp", nullptr);  // may exist already
-        SetCurrentDirectoryA("temp");
+    const bool useTemp = tempPath[0] != '\0' && lstrcmpiA(tempPath, startFolder) != 0;
+    if (!useTemp || !SetCurrentDirectoryA(tempPath)) {
+        const DWORD tempError = useTemp ? GetLastError() : 0;
+        char windowsFolder[MAX_PATH] = "";
+        if (!EnterWindowsTemp(windowsFolder)) {
+            ShowWorkFolderFailure(useTemp ? tempPath : windowsFolder, useTemp ? tempError : GetLastError());
+            return false;
+        }
+        lstrcpynA(tempPath, windowsFolder, MAX_PATH);
         separator = "\\temp\\";
     }
-    if (!MakeWorkFolder()) return false;
+    DWORD failure = 0;
+    if (!MakeWorkFolder(&failure)) {
+        char folder[MAX_PATH] = "";
+        GetCurrentDirectoryA(MAX_PATH, folder);
+        ShowWorkFolderFailure(folder, failure);
+        return false;
+    }
     if (!AppendPath(tempPath, separator) || !AppendPath(tempPath, g_szWorkFolderName) ||
         std::strlen(tempPath) + std::strlen(kPackFileSuffix) >= MAX_PATH) {
         // A path the later steps could not hold: give the folder back unused.

@@ -21,14 +21,18 @@ int64_t FileTimeToSeconds(uint64_t fileTime) {
 
 bool IsOldEntry(int64_t referenceDay, int64_t entrySeconds) { return referenceDay - DayNumber(entrySeconds) > 1; }
 
-bool ChooseWorkFolderName(const WorkFolderProbe& probe, char* name, size_t capacity, int lastNumber) {
+WorkFolderChoice ChooseWorkFolderName(const WorkFolderProbe& probe, char* name, size_t capacity, int lastNumber) {
     for (int number = 1; number <= lastNumber; ++number) {
         FormatWorkFolderName(number, name, capacity);
         if (probe.enterAndLeave(name)) continue;
-        if (probe.create(name)) return true;
+        switch (probe.create(name)) {
+            case FolderCreation::Created: return WorkFolderChoice::Made;
+            case FolderCreation::NameTaken: continue;
+            case FolderCreation::Failed: return WorkFolderChoice::CreationFailed;
+        }
     }
     if (capacity > 0) name[0] = '\0';
-    return false;
+    return WorkFolderChoice::EveryNameTaken;
 }
 
 }  // namespace kesh

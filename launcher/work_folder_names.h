@@ -29,19 +29,31 @@ int64_t FileTimeToSeconds(uint64_t fileTime);
 bool IsOldEntry(int64_t referenceDay, int64_t entrySeconds);
 
 // How the name choice sees the file system. enterAndLeave: true when changing
-// into the name succeeds (the change is undone at once); create: true when a
-// new folder of that name was made.
+// into the name succeeds (the change is undone at once); create: what trying
+// to make a new folder of that name did.
+enum class FolderCreation {
+    Created,
+    NameTaken,  // something of that name exists (a stray file, or another process's folder)
+    Failed,     // any other reason: the folder that holds it refuses new entries
+};
 struct WorkFolderProbe {
     std::function<bool(const char* name)> enterAndLeave;
-    std::function<bool(const char* name)> create;
+    std::function<FolderCreation(const char* name)> create;
+};
+
+enum class WorkFolderChoice {
+    Made,            // name holds the folder this call created
+    EveryNameTaken,  // name is empty
+    CreationFailed,  // name holds the name whose creation failed
 };
 
 // Picks the first name that cannot be entered and whose folder this call
-// creates. A name that can be entered, or whose folder cannot be created (a
-// stray file of that name, or a folder another process made first), counts
-// as taken. Returns false with an empty name when every name is taken, so no
-// caller can go on to sweep a folder that is not its own.
-bool ChooseWorkFolderName(const WorkFolderProbe& probe, char* name, size_t capacity,
-                          int lastNumber = kWorkFolderLastNumber);
+// creates. Only a name that can be entered, or whose creation finds it taken,
+// is passed over: any other failure to create ends the search at once, since
+// the next name would fail the same way (a temp folder nobody may write to
+// would otherwise cost a million tries). No caller may go on to sweep a
+// folder unless the result is Made.
+WorkFolderChoice ChooseWorkFolderName(const WorkFolderProbe& probe, char* name, size_t capacity,
+                                      int lastNumber = kWorkFolderLastNumber);
 
 }  // namespace kesh

@@ -2,7 +2,12 @@
 
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 #include "launcher/folder_search_win32.h"
+#include "launcher/held_folder_win32.h"
+#include "launcher/private_folder_win32.h"
 #include "launcher/work_folder_names.h"
 
 char g_szWorkFolderName[260] = "";
@@ -22,6 +27,11 @@ bool EntryIsHandled(int mode) {
     return false;
 }
 
+bool GetCurrentFolder(char* folder) {
+    const DWORD length = GetCurrentDirectoryA(MAX_PATH, folder);
+    return length > 0 && length < MAX_PATH;
+}
+
 // A handled sub-folder: removed if it is empty, else emptied first. The
 // shared search is closed across the descent and begun anew afterwards.
 void SweepSubFolder(int mode) {
@@ -34,12 +44,14 @@ void SweepSubFolder(int mode) {
         return;
     }
     char noted[MAX_PATH];
-    GetCurrentDirectoryA(MAX_PATH, noted);
+    if (!GetCurrentFolder(noted)) return;
     if (RemoveDirectoryA(name)) return;
-    if (!SetCurrentDirectoryA(name)) return;
+    kesh::HeldFolder folder = kesh::HeldFolder::Open(name);
+    if (!folder.IsPlainFolder() || !folder.Enter(name)) return;
     EndFolderSearch();
     SweepFolder(mode);
     SetCurrentDirectoryA(noted);
+    folder.Close();          // held without delete sharing: it must go before the removal
     RemoveDirectoryA(name);  // best effort
     BeginFolderSearch();
 }
@@ -50,29 +62,66 @@ bool EnterAndLeave(const char* name) {
     return true;
 }
 
-bool CreateFolder(const char* name) { return CreateDirectoryA(name, nullptr) != 0; }
+DWORD g_dwCreationError = 0;
+
+kesh::FolderCreation CreateFolder(const char* name) {
+    g_dwCreationError = kesh::CreatePrivateFolder(name);
+    if (g_dwCreationError == 0) return kesh::FolderCreation::Created;
+    if (g_dwCreationError == ERROR_ALREADY_EXISTS) return kesh::FolderCreation::NameTaken;
+    return kesh::FolderCreation::Failed;
+}
+
+bool WasVisited(const std::vector<std::string>& visited, const char* name) {
+    for (const std::string& seen : visited)
+        if (lstrcmpiA(seen.c_str(), name) == 0) return true;
+    return false;
+}
+
+// What the stale walk may sweep under a work folder's name: a folder of
+// this user's, reached without a link. 1: sweep it; 0: pass over it; -1:
+// the name holds no folder, as if it were missing.
+int StaleFolderVerdict(const kesh::HeldFolder& folder) {
+    if (!folder) return -1;
+    if (!folder.IsPlainFolder()) {
+        // A link is passed over; anything else (a file) is no folder at all.
+        return (GetFileAttributesA(g_szWorkFolderName) & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? 0 : -1;
+    }
+    // Another user's folder of the same name is theirs to clean.
+    return folder.IsOwnedByCurrentUser() ? 1 : 0;
+}
 
 }  // namespace
 
-bool MakeWorkFolder() {
+bool MakeWorkFolder(DWORD* failure) {
     const kesh::WorkFolderProbe probe{EnterAndLeave, CreateFolder};
-    const bool made = kesh::ChooseWorkFolderName(probe, g_szWorkFolderName, sizeof g_szWorkFolderName);
+    const kesh::WorkFolderChoice choice =
+        kesh::ChooseWorkFolderName(probe, g_szWorkFolderName, sizeof g_szWorkFolderName);
+    if (failure != nullptr) {
+        *failure = choice == kesh::WorkFolderChoice::Made             ? 0
+                   : choice == kesh::WorkFolderChoice::EveryNameTaken ? ERROR_ALREADY_EXISTS
+                                                                      : g_dwCreationError;
+    }
     // The folder's own "." entry comes first; making the work folder has just
     // set its time, so its day is the day of the run.
     BeginFolderSearch();
     g_llReferenceDay = kesh::DayNumber(g_FolderSearchRecord.lastWriteSeconds);
     EndFolderSearch();
-    return made;
+    return choice == kesh::WorkFolderChoice::Made;
 }
 
 void SweepFolder(int mode) {
     BeginFolderSearch();
     int budget = kSweepBudget;
+    // The search restarts after every descent; a sub-folder that could not
+    // be removed is not entered again in this pass, so a tree that cannot
+    // be emptied costs one descent per folder, not one per restart.
+    std::vector<std::string> visited;
     while (g_nFolderSearchStatus == 0 && budget > 0) {
         if (EntryIsHandled(mode)) {
             if (!FolderSearchEntryIsFolder()) {
                 DeleteFileA(g_FolderSearchRecord.name);  // best effort
-            } else if (!IsDotEntry(g_FolderSearchRecord.name)) {
+            } else if (!IsDotEntry(g_FolderSearchRecord.name) && !WasVisited(visited, g_FolderSearchRecord.name)) {
+                visited.emplace_back(g_FolderSearchRecord.name);
                 SweepSubFolder(mode);
                 --budget;
             }
@@ -83,16 +132,22 @@ void SweepFolder(int mode) {
 }
 
 void RemoveStaleWorkFolders() {
+    char noted[MAX_PATH];
+    if (!GetCurrentFolder(noted)) return;
     for (int number = 1; number <= kesh::kWorkFolderLastNumber; ++number) {
         kesh::FormatWorkFolderName(number, g_szWorkFolderName, sizeof g_szWorkFolderName);
-        const DWORD attributes = GetFileAttributesA(g_szWorkFolderName);
-        if (attributes != INVALID_FILE_ATTRIBUTES && IsReparsePoint(attributes)) continue;  // never swept through
-        if (!SetCurrentDirectoryA(g_szWorkFolderName)) {
+        kesh::HeldFolder folder = kesh::HeldFolder::Open(g_szWorkFolderName);
+        const int verdict = StaleFolderVerdict(folder);
+        if (verdict == 0) continue;  // never swept through, yet it does not end the walk
+        if (verdict < 0 || !folder.Enter(g_szWorkFolderName)) {
             if (number == 1) continue;  // a missing "keshdata" does not end the walk
             break;
         }
         SweepFolder(1);
-        SetCurrentDirectoryA("..");
+        // Back by the noted path: ".." would lead wherever the folder was
+        // moved to meanwhile.
+        SetCurrentDirectoryA(noted);
+        folder.Close();
         RemoveDirectoryA(g_szWorkFolderName);  // only when empty
     }
 }

@@ -94,4 +94,28 @@ TEST(EndToEndHardening, PlantedVersionLibraryBesideTheGameIsNeverLoaded) {
     }
 }
 
+// A temp folder where nothing can be created: the first refusal ends the
+// search for a work folder name, the player is told which folder and why,
+// and no work folder is made anywhere else (the game's folder above all).
+TEST(EndToEndReadOnlyTemp, TheBoxNamesTheFolderAndNothingIsMadeElsewhere) {
+    char readOnly[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableA("KESH_READONLY_TEMP", readOnly, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) GTEST_SKIP() << "run through ctest, which mounts the read-only TEMP";
+    Scratch s("readonly_temp");
+    s.temp = readOnly;
+    const std::string exe = s.game + "\\game.exe";
+    ASSERT_TRUE(WriteGame(exe, GameLoadingTheDirectXGate()));
+
+    MessageBoxWatcher errorBox("Error");
+    const auto run = RunGame(s, exe);
+    const auto boxes = errorBox.Stop();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(1u, run.exitCode);
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_NE(std::string::npos, boxes[0].text.find(readOnly)) << boxes[0].text;
+    EXPECT_FALSE(Exists(s.log)) << "nothing of the game ran";
+    EXPECT_EQ(std::vector<std::string>{"game.exe"}, FolderEntries(s.game));
+    EXPECT_TRUE(FolderEntries(readOnly).empty());
+}
+
 }  // namespace

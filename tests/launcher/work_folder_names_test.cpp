@@ -41,7 +41,8 @@ TEST(WorkFolderNames, ModeOneDeletesOnlyEntriesTwoDaysOrMoreBeforeTheReferenceDa
 
 namespace {
 
-// A fake file system: names that can be entered, names whose creation fails.
+// A fake file system: names that can be entered, names taken by something
+// that is not a folder one can enter.
 struct FakeTemp {
     std::set<std::string> folders;
     std::set<std::string> refuseCreate;
@@ -50,10 +51,10 @@ struct FakeTemp {
     WorkFolderProbe Probe() {
         return {[this](const char* n) { return folders.count(n) != 0; },
                 [this](const char* n) {
-                    if (refuseCreate.count(n) || folders.count(n)) return false;
+                    if (refuseCreate.count(n) || folders.count(n)) return FolderCreation::NameTaken;
                     folders.insert(n);
                     created.push_back(n);
-                    return true;
+                    return FolderCreation::Created;
                 }};
     }
 };
@@ -78,7 +79,7 @@ TEST(WorkFolderChoice, FirstFreeNameIsCreated) {
         temp.folders = c.existing;
         temp.refuseCreate = c.refuse;
         char name[260];
-        EXPECT_TRUE(ChooseWorkFolderName(temp.Probe(), name, sizeof name));
+        EXPECT_EQ(WorkFolderChoice::Made, ChooseWorkFolderName(temp.Probe(), name, sizeof name));
         EXPECT_STREQ(c.expected, name);
         ASSERT_EQ(1u, temp.created.size());
         EXPECT_EQ(c.expected, temp.created[0]);
@@ -92,16 +93,37 @@ TEST(WorkFolderChoice, EveryNameTakenGivesNoFolderAndAnEmptyName) {
                               ++asked;
                               return true;
                           },
-                          [&](const char*) { return false; }};
+                          [&](const char*) { return FolderCreation::Failed; }};
     char name[260] = "stale";
-    EXPECT_FALSE(ChooseWorkFolderName(probe, name, sizeof name, 50));
+    EXPECT_EQ(WorkFolderChoice::EveryNameTaken, ChooseWorkFolderName(probe, name, sizeof name, 50));
     EXPECT_STREQ("", name);
     EXPECT_EQ(50, asked);  // keshdata, keshdata2 .. keshdata50
 }
 
-TEST(WorkFolderChoice, UnenterableAndUncreatableNamesAreAllSkipped) {
-    WorkFolderProbe probe{[](const char*) { return false; }, [](const char*) { return false; }};
+TEST(WorkFolderChoice, NamesTakenByOtherThingsAreAllSkipped) {
+    int created = 0;
+    WorkFolderProbe probe{[](const char*) { return false; },
+                          [&](const char*) {
+                              ++created;
+                              return FolderCreation::NameTaken;
+                          }};
     char name[260];
-    EXPECT_FALSE(ChooseWorkFolderName(probe, name, sizeof name, 7));
+    EXPECT_EQ(WorkFolderChoice::EveryNameTaken, ChooseWorkFolderName(probe, name, sizeof name, 7));
     EXPECT_STREQ("", name);
+    EXPECT_EQ(7, created);
+}
+
+// A temp folder that refuses every new entry (read-only, or no rights) fails
+// the same way for every name: the first failure ends the search.
+TEST(WorkFolderChoice, AFailureOtherThanATakenNameEndsTheSearchAtOnce) {
+    int created = 0;
+    WorkFolderProbe probe{[](const char* n) { return std::string(n) == "keshdata"; },
+                          [&](const char*) {
+                              ++created;
+                              return FolderCreation::Failed;
+                          }};
+    char name[260];
+    EXPECT_EQ(WorkFolderChoice::CreationFailed, ChooseWorkFolderName(probe, name, sizeof name));
+    EXPECT_STREQ("keshdata2", name);
+    EXPECT_EQ(1, created);
 }

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <aclapi.h>
+
+#include "launcher/held_folder_win32.h"
 #include "launcher/work_folder_names.h"
 #include "launcher/work_folder_win32.h"
 #include "testkit/folder_tree_win32.h"
@@ -110,6 +113,80 @@ TEST_F(WorkFolder, NameChoiceOnRealFolders) {
         // The folder that holds the work folder was just changed: its day is today.
         EXPECT_EQ(kesh::DayNumber(NowSeconds()), g_llReferenceDay);
     }
+}
+
+std::vector<BYTE> TokenUserSid() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    BYTE buffer[256];
+    DWORD size = 0;
+    const BOOL got = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
+    CloseHandle(token);
+    if (!got) return {};
+    const PSID sid = reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
+    return std::vector<BYTE>(static_cast<BYTE*>(sid), static_cast<BYTE*>(sid) + GetLengthSid(sid));
+}
+
+// Other users of a shared temp folder must not be able to touch what the
+// game extracts: the access list is the user's and SYSTEM's alone, set on
+// the folder itself and not inherited from the temp folder.
+TEST_F(WorkFolder, WorkFolderBelongsToTheUserAlone) {
+    ASSERT_TRUE(MakeWorkFolder());
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+              GetNamedSecurityInfoA(In(g_szWorkFolderName).c_str(), SE_FILE_OBJECT,
+                                    OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr, &dacl,
+                                    nullptr, &descriptor));
+    std::vector<BYTE> user = TokenUserSid();
+    ASSERT_FALSE(user.empty());
+    EXPECT_TRUE(EqualSid(owner, user.data())) << "owned by the user who runs the game";
+    ASSERT_NE(nullptr, dacl);
+    ASSERT_EQ(2u, dacl->AceCount);
+    BYTE systemSid[SECURITY_MAX_SID_SIZE];
+    DWORD systemSize = sizeof systemSid;
+    ASSERT_TRUE(CreateWellKnownSid(WinLocalSystemSid, nullptr, systemSid, &systemSize));
+    bool userAllowed = false, systemAllowed = false;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        ASSERT_TRUE(GetAce(dacl, i, &ace));
+        const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        ASSERT_EQ(ACCESS_ALLOWED_ACE_TYPE, allowed->Header.AceType);
+        EXPECT_EQ(static_cast<DWORD>(FILE_ALL_ACCESS), allowed->Mask & FILE_ALL_ACCESS);
+        const PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+        if (EqualSid(sid, user.data())) userAllowed = true;
+        if (EqualSid(sid, systemSid)) systemAllowed = true;
+    }
+    EXPECT_TRUE(userAllowed);
+    EXPECT_TRUE(systemAllowed);
+    LocalFree(descriptor);
+}
+
+int g_nFoldersEntered = 0;
+void CountEntry(const char*) { ++g_nFoldersEntered; }
+
+// A tree that cannot be emptied (a file in its deepest folder is held open)
+// used to be entered again after every restart of the search: up to 20
+// descents per level, 20^depth in all. Each folder is now entered once.
+TEST_F(WorkFolder, AFolderThatCannotBeEmptiedIsEnteredOncePerPass) {
+    MakeFolder(In("a"));
+    MakeFolder(In("a\\b"));
+    MakeFolder(In("a\\b\\c"));
+    MakeFile(In("a\\b\\c\\held"), 0);
+    MakeFile(In("a\\b\\loose"), 0);
+    HANDLE held =
+        CreateFileA(In("a\\b\\c\\held").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    g_nFoldersEntered = 0;
+    kesh::g_pfnAfterFolderCheck = CountEntry;
+    SweepFolder(0);
+    kesh::g_pfnAfterFolderCheck = nullptr;
+    CloseHandle(held);
+    EXPECT_EQ(m_scratch, CurrentFolder());
+    EXPECT_TRUE(Exists(In("a\\b\\c\\held")));
+    EXPECT_FALSE(Exists(In("a\\b\\loose")));
+    EXPECT_EQ(3, g_nFoldersEntered);
 }
 
 TEST_F(WorkFolder, ModeOneDeletesByDay) {
@@ -237,6 +314,77 @@ TEST(WorkFolderLinks, SweepNeverEntersALink) {
 
     EXPECT_TRUE(Exists(root + "\\victim\\precious"));
     EXPECT_FALSE(Exists(root + "\\temp\\keshdata\\old"));
+}
+
+// The folder a sweep has just checked is swapped for a link to somewhere
+// outside (plant_link.sh renames it away from Linux and puts a link in its
+// place) before the sweep enters it: the sweep must notice and touch nothing.
+struct Swap {
+    std::string name;     // the folder name at which the swap happens
+    std::string request;  // asks the Linux side for the swap
+    std::string done;     // the Linux side's answer
+    bool made = false;
+};
+Swap* g_pSwap = nullptr;
+
+void SwapForLink(const char* name) {
+    if (g_pSwap == nullptr || g_pSwap->made || lstrcmpiA(name, g_pSwap->name.c_str()) != 0) return;
+    HANDLE request = CreateFileA(g_pSwap->request.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (request == INVALID_HANDLE_VALUE) return;
+    CloseHandle(request);
+    // A guard against a swapper that never answers, not a measure of speed.
+    for (int i = 0; i < 2000 && !g_pSwap->made; ++i) {
+        g_pSwap->made = GetFileAttributesA(g_pSwap->done.c_str()) != INVALID_FILE_ATTRIBUTES;
+        if (!g_pSwap->made) Sleep(10);
+    }
+}
+
+TEST(WorkFolderLinks, FolderSwappedForALinkAfterItsCheckIsNotEntered) {
+    char scratch[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableA("KESH_LINK_SCRATCH", scratch, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) GTEST_SKIP() << "run through ctest, which plants the links";
+    const std::string root = scratch;
+    const std::string home = CurrentFolder();
+    struct Case {
+        const char* why;
+        const char* level;  // names the victim and the swap in plant_link.sh
+        const char* swapped;
+    };
+    const Case cases[] = {
+        {"a sub-folder inside a stale work folder", "sub", "sub"},
+        {"a stale work folder itself", "stale", "keshdata2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        // A temp folder of its own: the link left in it cannot be removed under Wine.
+        const std::string temp = root + "\\temp_" + c.level;
+        const std::string victim = root + "\\victim_" + c.level;
+        ASSERT_TRUE(Exists(victim + "\\precious"));
+        SetTime(victim + "\\precious", DaysAgo(30));
+        SetTime(victim, DaysAgo(30));
+        MakeFolder(temp);
+        MakeFolder(temp + "\\keshdata");
+        MakeFolder(temp + "\\keshdata\\sub");
+        MakeFile(temp + "\\keshdata\\sub\\old", 30);
+        SetTime(temp + "\\keshdata\\sub", DaysAgo(30));
+        MakeFolder(temp + "\\keshdata2");
+        MakeFile(temp + "\\keshdata2\\old", 30);
+        SetTime(temp + "\\keshdata2", DaysAgo(30));
+        SetTime(temp + "\\keshdata", DaysAgo(30));
+        g_llReferenceDay = kesh::DayNumber(NowSeconds());
+
+        Swap swap{c.swapped, root + "\\request_" + c.level, root + "\\done_" + c.level};
+        g_pSwap = &swap;
+        kesh::g_pfnAfterFolderCheck = SwapForLink;
+        ASSERT_TRUE(SetCurrentDirectoryA(temp.c_str()));
+        RemoveStaleWorkFolders();
+        SetCurrentDirectoryA(home.c_str());
+        kesh::g_pfnAfterFolderCheck = nullptr;
+        g_pSwap = nullptr;
+
+        EXPECT_TRUE(swap.made) << "the swap must have happened for the case to mean anything";
+        EXPECT_TRUE(Exists(victim + "\\precious")) << "a file outside the temp folder was deleted";
+    }
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+#include "launcher/held_folder_win32.h"
+
+#include "launcher/private_folder_win32.h"
+
+namespace kesh {
+
+void (*g_pfnAfterFolderCheck)(const char* name) = nullptr;
+
+namespace {
+
+// Shares reading and writing but not deletion: on Windows, no one can rename
+// or remove the folder while it is held.
+UniqueFile OpenFolderNoFollow(const char* name) {
+    return UniqueFile(CreateFileA(name, FILE_READ_ATTRIBUTES | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                  nullptr));
+}
+
+bool SameObject(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
+}  // namespace
+
+HeldFolder HeldFolder::Open(const char* name) {
+    HeldFolder folder;
+    folder.m_handle = OpenFolderNoFollow(name);
+    if (folder.m_handle && !GetFileInformationByHandle(folder.m_handle.get(), &folder.m_info)) folder.m_handle.reset();
+    return folder;
+}
+
+bool HeldFolder::IsPlainFolder() const {
+    return m_handle && (m_info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (m_info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+bool HeldFolder::IsOwnedByCurrentUser() const { return m_handle && IsOwnedByCurrentUserHandle(m_handle.get()); }
+
+bool HeldFolder::Enter(const char* name) const {
+    if (!m_handle) return false;
+    if (g_pfnAfterFolderCheck != nullptr) g_pfnAfterFolderCheck(name);
+    char noted[MAX_PATH];
+    const DWORD length = GetCurrentDirectoryA(MAX_PATH, noted);
+    if (length == 0 || length >= MAX_PATH) return false;
+    if (!SetCurrentDirectoryA(name)) return false;
+    // The current folder now pins whatever the name led to; it must be the
+    // folder that was checked.
+    const UniqueFile entered = OpenFolderNoFollow(".");
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (entered && GetFileInformationByHandle(entered.get(), &info) && SameObject(info, m_info)) return true;
+    SetCurrentDirectoryA(noted);
+    return false;
+}
+
+}  // namespace kesh
