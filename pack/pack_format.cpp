@@ -56,8 +56,12 @@ bool IsParentLikeComponent(const std::string& name, size_t begin, size_t end) {
 
 Result ReadTrailer(const uint8_t* data, size_t size, Trailer& trailer) {
     if (data == nullptr || size < kTrailerSize) return Result::NotAPack;
-    ByteCursor cursor(data, size);
-    cursor.Skip(size - kTrailerSize);
+    return ReadTrailerOfTail(data + size - kTrailerSize, size, trailer);
+}
+
+Result ReadTrailerOfTail(const uint8_t* tail, uint64_t fileSize, Trailer& trailer) {
+    if (tail == nullptr || fileSize < kTrailerSize) return Result::NotAPack;
+    ByteCursor cursor(tail, kTrailerSize);
     Trailer read;
     cursor.ReadU32(read.coreValue);
     cursor.ReadU32(read.magic);
@@ -65,7 +69,7 @@ Result ReadTrailer(const uint8_t* data, size_t size, Trailer& trailer) {
     cursor.ReadU32(read.packOffset);
     if (read.magic != kMagic) return Result::NotAPack;
     trailer = read;
-    if (read.packOffset > size - kTrailerSize) return Result::Damaged;
+    if (read.packOffset > fileSize - kTrailerSize) return Result::Damaged;
     return Result::Ok;
 }
 

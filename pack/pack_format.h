@@ -42,6 +42,10 @@ enum class Result {
 // Damaged when the pack offset lies past the start of the trailer.
 Result ReadTrailer(const uint8_t* data, size_t size, Trailer& trailer);
 
+// The same from the last 16 bytes alone (tail) of a file of fileSize bytes,
+// for a reader that never holds the whole file.
+Result ReadTrailerOfTail(const uint8_t* tail, uint64_t fileSize, Trailer& trailer);
+
 // One entry as the walk sees it; the views point into the walked bytes.
 struct EntryView {
     const uint8_t* name = nullptr;
