@@ -80,10 +80,6 @@ void ExitCleanUp(const char* startFolder) {
 
 // Run mode: load, link, run and take the program down again.
 void RunProgram(HINSTANCE instance, const char* modulePath, const char* imagePath) {
-    char packPath[MAX_PATH];
-    lstrcpynA(packPath, g_szWorkFolderPath, MAX_PATH);
-    if (AppendPath(packPath, kPackFileSuffix)) DeleteFileA(packPath);  // an external pack file is never touched
-
     g_ExeBlock.SetWorkFolder(g_szWorkFolderPath, g_dwCoreValue);
     if (g_ExeBlock.m_pExePath) lstrcpynA(g_ExeBlock.m_pExePath, modulePath, 261);
 

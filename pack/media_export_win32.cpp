@@ -1,10 +1,16 @@
 // ExportMedia: writes the pack's media entries into a new folder beside the
 // executable, with a copy of the executable whose pack no longer holds them.
+// Both are streamed from the files in views of bounded size.
 #include <cstring>
 
+#include "common/byte_cursor.h"
+#include "pack/entry_stream.h"
+#include "pack/entry_writer_win32.h"
+#include "pack/media_cuts.h"
 #include "pack/pack_block.h"
 #include "pack/pack_format.h"
 #include "pack/pack_handles_win32.h"
+#include "pack/pack_source_win32.h"
 
 namespace {
 
@@ -45,14 +51,74 @@ bool JoinMediaPath(char* path, const char* folder, const char* name) {
     return currentLength + 1 + std::strlen(path) < MAX_PATH;
 }
 
+// Copies a range of the source into the writer's open file, view by view.
+bool CopyRange(const kesh::pack::PackSource& source, uint64_t offset, uint64_t length, kesh::pack::EntryWriter& out) {
+    kesh::pack::RangeReader reader(source, offset, length);
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    uint64_t copied = 0;
+    while (reader.Next(data, size)) {
+        if (!out.Write(data, size)) return false;
+        copied += size;
+    }
+    return copied == length;
+}
+
+// Each media file whole, or not at all; a failure is passed over, as a file
+// that cannot be written always was.
 void WriteMediaFiles(CPackBlock& pack, const char* folder) {
+    kesh::pack::PackSource source;
+    if (!source.Open(pack.m_szPackFile)) return;
+    kesh::pack::EntryWriter writer;
     for (CPackEntry* node = pack.m_pFirstEntry; node != nullptr; node = node->m_pNext) {
         // Names that would leave the media folder stay in the copy instead.
         if (!kesh::pack::IsExportableMediaName(node->m_szName)) continue;
         char path[MAX_PATH];
         if (!JoinMediaPath(path, folder, node->m_szName + kMediaPrefixLength)) continue;
-        pack.SaveFile(path, node->m_pData, node->m_dwSize);  // best effort
+        if (!writer.Begin(path)) continue;
+        if (CopyRange(source, node->m_dwDataOffset, node->m_dwSize, writer)) {
+            writer.End();
+        } else {
+            writer.Abandon();
+        }
     }
+}
+
+// The copy: the executable's bytes up to its trailer without the media
+// entries, then the trailer with the mode set back to run.
+bool WriteStrippedCopy(const kesh::pack::PackSource& exe, const char* copyPath) {
+    const uint64_t size = exe.Size();
+    kesh::pack::EntryWriter writer;
+    if (!writer.Begin(copyPath)) return false;
+    if (size < kesh::pack::kTrailerSize) {
+        if (CopyRange(exe, 0, size, writer)) writer.End();
+        return true;
+    }
+    const uint64_t bodyEnd = size - kesh::pack::kTrailerSize;
+    uint8_t trailer[kesh::pack::kTrailerSize];
+    if (!exe.ReadAt(bodyEnd, trailer, sizeof trailer)) return false;
+    std::vector<kesh::pack::ByteRange> cuts;
+    // The pack offset is taken as it stands, magic or not, as the strip in
+    // place takes it; one past the trailer strips nothing.
+    const uint64_t packOffset = kesh::LoadU32(trailer + 12);
+    if (packOffset <= bodyEnd) {
+        kesh::pack::MediaCutFinder finder(packOffset);
+        kesh::pack::EntryStream stream(finder);
+        kesh::pack::RangeReader reader(exe, packOffset, bodyEnd - packOffset);
+        const uint8_t* data = nullptr;
+        size_t piece = 0;
+        while (reader.Next(data, piece) && stream.Feed(data, piece)) {
+        }
+        stream.Finish();
+        cuts = finder.Cuts();
+    }
+    kesh::StoreU32(trailer + 8, kesh::pack::kModeRun);
+    for (const kesh::pack::ByteRange& kept : kesh::pack::KeptRanges(bodyEnd, cuts)) {
+        if (!CopyRange(exe, kept.offset, kept.length, writer)) return false;
+    }
+    if (!writer.Write(trailer, sizeof trailer)) return false;
+    writer.End();
+    return true;
 }
 
 }  // namespace
@@ -66,19 +132,11 @@ bool CPackBlock::ExportMedia(const char* exeName) {
         WriteMediaFiles(*this, folder);
     }
 
-    kesh::pack::FileHandle exe(kesh::pack::OpenForReading(exeName));
-    if (!exe.IsOpen()) return false;
-    FreePackData();  // the nodes' data are not used after this
-    // Without the whole executable no sound copy can be made.
-    if (!kesh::pack::ReadWholeFile(exe.Get(), m_pPackData, m_dwPackSize)) {
-        m_pPackData = nullptr;
-        m_dwPackSize = 0;
-        return false;
-    }
-    m_dwPackSize = static_cast<DWORD>(kesh::pack::StripMediaEntries(m_pPackData, m_dwPackSize));
-
-    char copyPath[MAX_PATH];
-    if (JoinMediaPath(copyPath, folder, exeName)) SaveFile(copyPath, m_pPackData, m_dwPackSize);
+    kesh::pack::PackSource exe;
+    if (!exe.Open(exeName)) return false;
     FreePackData();
+    char copyPath[MAX_PATH];
+    // Best effort, as every file of the export; a copy not written whole is removed.
+    if (JoinMediaPath(copyPath, folder, exeName)) WriteStrippedCopy(exe, copyPath);
     return true;
 }

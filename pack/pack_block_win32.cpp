@@ -2,30 +2,13 @@
 // shares. Each operation that changes the current folder restores it.
 #include <cstring>
 
+#include "common/unique_any_win32.h"
+#include "pack/entry_writer_win32.h"
 #include "pack/pack_block.h"
 #include "pack/pack_handles_win32.h"
 #include "pack/pack_paths.h"
 
 namespace kesh::pack {
-
-bool ReadWholeFile(HANDLE file, BYTE*& block, DWORD& size) {
-    block = nullptr;
-    size = 0;
-    DWORD high = 0;
-    const DWORD low = GetFileSize(file, &high);
-    if ((low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) || high != 0) return false;
-    if (low == 0) return true;
-    BYTE* bytes = static_cast<BYTE*>(GlobalAlloc(GMEM_FIXED, low));
-    if (bytes == nullptr) return false;
-    DWORD read = 0;
-    if (!ReadFile(file, bytes, low, &read, nullptr) || read != low) {
-        GlobalFree(bytes);
-        return false;
-    }
-    block = bytes;
-    size = low;
-    return true;
-}
 
 bool JoinPath(char* out, const char* folder, const char* name) {
     const size_t folderLength = std::strlen(folder);
@@ -45,6 +28,7 @@ void CPackEntry::Init() {
     m_szName[0] = '\0';
     m_pData = nullptr;
     m_dwSize = 0;
+    m_dwDataOffset = 0;
 }
 
 void CPackEntry::Append(CPackEntry* node) {
@@ -58,6 +42,8 @@ void CPackBlock::Init() {
     m_pPackData = nullptr;
     m_dwPackSize = 0;
     m_pFirstEntry = nullptr;
+    m_dwPackOffset = 0;
+    m_szPackFile[0] = '\0';
 }
 
 void CPackBlock::FreePackData() {
@@ -66,8 +52,8 @@ void CPackBlock::FreePackData() {
 }
 
 bool CPackBlock::FileExists(const char* path) {
-    kesh::pack::FileHandle file(kesh::pack::OpenForReading(path));
-    return file.IsOpen();
+    kesh::UniqueFile file(kesh::pack::OpenForReading(path));
+    return static_cast<bool>(file);
 }
 
 bool CPackBlock::FolderExists(const char* path) {
@@ -105,23 +91,16 @@ void CPackBlock::MakeFolders(const char* path) {
 void CPackBlock::DeleteFileRetry(const char* path) {
     if (DeleteFileA(path)) return;
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(path, &found);
-    if (search != INVALID_HANDLE_VALUE) FindClose(search);
+    kesh::UniqueFindHandle search(FindFirstFileA(path, &found));
+    search.reset();
     DeleteFileA(path);
 }
 
 bool CPackBlock::SaveFile(const char* path, const BYTE* data, DWORD size) {
-    char folder[MAX_PATH];
-    lstrcpynA(folder, path, MAX_PATH);
-    CutToFolder(folder);
-    MakeFolders(folder);
-    DeleteFileRetry(path);
-    kesh::pack::FileHandle file(
-        CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.IsOpen()) return false;
-    DWORD written = 0;
-    WriteFile(file.Get(), data, size, &written, nullptr);
-    // A file that survived the delete may be longer than the new data.
-    SetEndOfFile(file.Get());
+    // Folders made, the file replaced with truncation and written whole; a
+    // file that cannot be written whole is removed again.
+    kesh::pack::EntryWriter writer;
+    if (!writer.Begin(path) || !writer.Write(data, size)) return false;
+    writer.End();
     return true;
 }

@@ -1,172 +1,349 @@
-// ExtractPack: reads the pack file, lists every entry and, in run mode,
-// writes each one below the work folder; a pack that begins with
-// "compress.dll" is expanded by that library first.
+// ExtractPack: reads the pack where it lies, in views of bounded size, lists
+// every entry and, in run mode, writes each one below the work folder as it
+// passes; a pack that begins with "compress.dll" is expanded by that library,
+// a piece at a time when it offers decompress_stream.
 #include <cstring>
 #include <string>
 
 #include "common/system_library_win32.h"
 #include "common/work_folder_path_win32.h"
+#include "pack/decompressor_api_win32.h"
+#include "pack/entry_stream.h"
+#include "pack/entry_writer_win32.h"
 #include "pack/pack_block.h"
 #include "pack/pack_format.h"
 #include "pack/pack_handles_win32.h"
+#include "pack/pack_source_win32.h"
 
 namespace {
 
-using kesh::pack::EntryView;
+using kesh::pack::EntryHeader;
+using kesh::pack::EntryStream;
 
 const HGLOBAL kExpandFailed = reinterpret_cast<HGLOBAL>(static_cast<INT_PTR>(-1));
 using DecompressBlockFn = HGLOBAL(__cdecl*)(const BYTE* data, DWORD length);
 
-// Calls the decompressor written into the work folder. A library that cannot
-// be loaded or lacks the export counts as a damaged stream. The library stays
-// loaded while the caller copies the result.
-HGLOBAL CallDecompressor(kesh::pack::LibraryHandle& library, const BYTE* data, DWORD length) {
-    if (library.Get() == nullptr) return kExpandFailed;
-    auto decompress = reinterpret_cast<DecompressBlockFn>(
-        reinterpret_cast<void*>(GetProcAddress(library.Get(), kesh::pack::kCompressorExport)));
-    if (decompress == nullptr) return kExpandFailed;
-    return decompress(data, length);
-}
-
-HMODULE LoadDecompressor() {
-    // By full path: a library of the same name beside the executable must
-    // not be found first.
-    char path[MAX_PATH];
-    if (!kesh::pack::JoinPath(path, g_szWorkFolderPath, kesh::pack::kCompressorName)) return nullptr;
-    return kesh::LoadLibraryFromItsFolder(path).release();
-}
-
-class PackReader {
+// Lists the entries of the walk and, in run mode, writes them. Entry data is
+// written as it arrives and never kept.
+class ExtractionSink : public kesh::pack::EntrySink {
 public:
-    PackReader(CPackBlock& pack, bool inWorkFolder) : m_pack(pack), m_inWorkFolder(inWorkFolder) {}
-
-    // Lists (and in run mode writes) the entries of the current buffer.
-    // Returns true when the buffer was replaced by its expansion and must be
-    // read again from its start.
-    bool ReadBuffer(bool firstEntryMayExpand) {
-        bool first = firstEntryMayExpand;
-        bool expanded = false;
-        kesh::pack::WalkEntries(m_pack.m_pPackData, m_pack.m_dwPackSize, [&](const EntryView& entry) {
-            CPackEntry* node = AddNode(entry);
-            const bool isCompressor =
-                first && kesh::pack::NameEqualsNoCase(node->m_szName, kesh::pack::kCompressorName);
-            first = false;
-            if (m_pack.m_dwMode == kesh::pack::kModeMediaExport) {
-                if (!isCompressor) return true;
-                m_refused = true;  // a compressed pack cannot be exported
-                return false;
-            }
-            WriteEntry(*node);
-            if (!isCompressor) return true;
-            // The old buffer is gone after this: the walk must stop here.
-            expanded = Expand(entry);
-            return false;
-        });
-        return expanded;
+    ExtractionSink(CPackBlock& pack, bool inWorkFolder, DWORD dataBase)
+        : m_pack(pack), m_inWorkFolder(inWorkFolder), m_dataBase(dataBase) {
+        for (m_tail = pack.m_pFirstEntry; m_tail != nullptr && m_tail->m_pNext != nullptr;) m_tail = m_tail->m_pNext;
     }
 
+    bool BeginEntry(const EntryHeader& header) override {
+        // The walk refuses names of 256 bytes or more, so this always fits.
+        const std::string name = kesh::pack::NameUpToZero(header.name, header.nameLength);
+        m_name = kesh::pack::LowerCaseName(reinterpret_cast<const uint8_t*>(name.data()), name.size());
+        m_size = header.dataLength;
+        m_dataOffset = m_dataBase + static_cast<DWORD>(header.offset) + 8 + header.nameLength;
+        m_isCompressor = m_firstMayExpand && kesh::pack::NameEqualsNoCase(m_name, kesh::pack::kCompressorName);
+        m_firstMayExpand = false;
+        m_writing = false;
+        if (m_pack.m_dwMode == kesh::pack::kModeMediaExport) {
+            if (!m_isCompressor) return true;
+            AddNode();
+            m_refused = true;  // a compressed pack cannot be exported
+            return false;
+        }
+        if (!MayWrite()) return true;
+        if (!m_writer.Begin(m_name)) return Fail();
+        m_writing = true;
+        return true;
+    }
+
+    bool EntryData(const uint8_t* piece, size_t size) override {
+        if (m_writing && !m_writer.Write(piece, size)) return Fail();
+        return true;
+    }
+
+    bool EndEntry() override {
+        if (m_writing) m_writer.End();
+        m_writing = false;
+        AddNode();
+        // The compressor is the pack's first entry; what follows it is its
+        // stream, not entries.
+        if (m_isCompressor) m_wantsExpansion = true;
+        return !m_isCompressor;
+    }
+
+    // A walk that ended inside an entry (a damaged pack) leaves no part of it.
+    void DropOpenEntry() { m_writer.Abandon(); }
+
+    // Takes back every file and node that came after the compressor's: an
+    // expansion that failed leaves what a failed expansion always left.
+    void TakeBackExpansion(kesh::pack::EntryWriter::Mark mark) {
+        m_writer.TakeBack(mark);
+        CPackEntry* node = m_pack.m_pFirstEntry != nullptr ? m_pack.m_pFirstEntry->m_pNext : nullptr;
+        while (node != nullptr) {
+            CPackEntry* next = node->m_pNext;
+            delete node;
+            node = next;
+        }
+        if (m_pack.m_pFirstEntry != nullptr) m_pack.m_pFirstEntry->m_pNext = nullptr;
+        m_tail = m_pack.m_pFirstEntry;
+    }
+
+    // After a whole expansion the compressor's node goes; its file stays and
+    // removal deletes it by its fixed name.
+    void DropCompressorNode() {
+        CPackEntry* compressor = m_pack.m_pFirstEntry;
+        if (compressor == nullptr) return;
+        m_pack.m_pFirstEntry = compressor->m_pNext;
+        if (m_pack.m_pFirstEntry != nullptr) m_pack.m_pFirstEntry->m_pPrev = nullptr;
+        if (m_tail == compressor) m_tail = nullptr;
+        delete compressor;
+    }
+
+    // Everything this extraction wrote goes, so no partial game is left.
+    void TakeBackAll() { m_writer.TakeBack({}); }
+
+    bool Failed() const { return m_failed; }
+    DWORD Error() const { return m_writer.Error(); }
     bool Refused() const { return m_refused; }
+    bool WantsExpansion() const { return m_wantsExpansion; }
+    kesh::pack::EntryWriter::Mark Here() const { return m_writer.Here(); }
 
 private:
-    CPackEntry* AddNode(const EntryView& entry) {
-        CPackEntry* node = new CPackEntry;
-        node->Init();
-        // The walk refuses names of 256 bytes or more, so this always fits.
-        const std::string name = kesh::pack::NameUpToZero(entry.name, entry.nameLength);
-        const std::string lowered =
-            kesh::pack::LowerCaseName(reinterpret_cast<const uint8_t*>(name.data()), name.size());
-        lstrcpynA(node->m_szName, lowered.c_str(), sizeof(node->m_szName));
-        node->m_pData = const_cast<BYTE*>(entry.data);
-        node->m_dwSize = entry.dataLength;
-        if (m_pack.m_pFirstEntry == nullptr) {
-            m_pack.m_pFirstEntry = node;
-        } else {
-            m_pack.m_pFirstEntry->Append(node);
-        }
-        return node;
-    }
-
-    void WriteEntry(const CPackEntry& node) {
+    bool MayWrite() const {
         // A name that would leave the work folder, or whose full path would
         // not fit a path buffer, is listed but never written.
         char fullPath[MAX_PATH];
-        if (!m_inWorkFolder || !kesh::pack::IsSafeEntryName(node.m_szName) ||
-            !kesh::pack::JoinPath(fullPath, g_szWorkFolderPath, node.m_szName)) {
-            return;
-        }
-        m_pack.SaveFile(node.m_szName, node.m_pData, node.m_dwSize);  // best effort
+        return m_inWorkFolder && kesh::pack::IsSafeEntryName(m_name) &&
+               kesh::pack::JoinPath(fullPath, g_szWorkFolderPath, m_name.c_str());
     }
 
-    // Expands the stream behind the compressor entry. On success the list is
-    // emptied and the buffer replaced; on failure the buffer is released and
-    // the compressor's node stays alone in the list.
-    bool Expand(const EntryView& compressor) {
-        const size_t streamOffset = compressor.offset + compressor.totalSize;
-        // The stream runs to the end of the buffer, not 20 bytes past it.
-        const DWORD remaining = m_pack.m_dwPackSize - static_cast<DWORD>(streamOffset);
-        kesh::pack::LibraryHandle library(m_inWorkFolder ? LoadDecompressor() : nullptr);
-        const HGLOBAL expanded = CallDecompressor(library, m_pack.m_pPackData + streamOffset, remaining);
-        if (expanded != kExpandFailed && expanded != nullptr && TakeExpansion(expanded)) return true;
-        m_pack.FreePackData();
-        m_pack.m_pFirstEntry->m_pData = nullptr;  // pointed into the released buffer
-        m_pack.m_pFirstEntry->m_dwSize = 0;
+    bool Fail() {
+        m_failed = true;
+        m_writer.Abandon();
         return false;
     }
 
-    bool TakeExpansion(HGLOBAL expanded) {
-        const SIZE_T size = GlobalSize(expanded);
-        BYTE* fresh = nullptr;
-        if (size != 0) {
-            const void* source = GlobalLock(expanded);
-            if (source == nullptr) return false;
-            fresh = static_cast<BYTE*>(GlobalAlloc(GMEM_FIXED, size));
-            if (fresh != nullptr) std::memcpy(fresh, source, size);
-            GlobalUnlock(expanded);
-            if (fresh == nullptr) return false;
+    void AddNode() {
+        CPackEntry* node = new CPackEntry;
+        node->Init();
+        lstrcpynA(node->m_szName, m_name.c_str(), sizeof(node->m_szName));
+        node->m_dwSize = m_size;
+        node->m_dwDataOffset = m_dataOffset;
+        // Linked at the tail kept here: thousands of entries would make a walk
+        // from the head each time quadratic.
+        if (m_tail == nullptr) {
+            m_pack.m_pFirstEntry = node;
+        } else {
+            m_tail->m_pNext = node;
+            node->m_pPrev = m_tail;
         }
-        // The block lives in this process's global heap, not in the library:
-        // freeing it here keeps the expansion from being held twice for the run.
-        GlobalFree(expanded);
-        delete m_pack.m_pFirstEntry;
-        m_pack.m_pFirstEntry = nullptr;
-        m_pack.FreePackData();
-        m_pack.m_pPackData = fresh;
-        m_pack.m_dwPackSize = static_cast<DWORD>(size);
-        return true;
+        m_tail = node;
     }
 
     CPackBlock& m_pack;
     const bool m_inWorkFolder;
+    const DWORD m_dataBase;
+    kesh::pack::EntryWriter m_writer;
+    CPackEntry* m_tail = nullptr;
+    std::string m_name;
+    DWORD m_size = 0;
+    DWORD m_dataOffset = 0;
+    bool m_firstMayExpand = true;
+    bool m_isCompressor = false;
+    bool m_writing = false;
+    bool m_failed = false;
     bool m_refused = false;
+    bool m_wantsExpansion = false;
+
+    friend class Expansion;
 };
+
+// Feeds the reader's views to the walk until either ends.
+void WalkRange(kesh::pack::RangeReader& reader, EntryStream& stream, ExtractionSink& sink) {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    while (reader.Next(data, size) && stream.Feed(data, size)) {
+    }
+    // A view that cannot be made ends the range where it stands.
+    if (!stream.Ended() && stream.Finish() == kesh::pack::WalkEnd::Damaged) sink.DropOpenEntry();
+}
+
+// The decompressor, loaded from a copy of its file: while it expands, the pack
+// may write an entry of its own name, which the file of a loaded library
+// could not take. The copy goes when the library is unloaded.
+class LoadedDecompressor {
+public:
+    LoadedDecompressor() {
+        // By full path, its imports found beside it first: a library of the
+        // same name beside the executable must not be found first.
+        char path[MAX_PATH];
+        if (!kesh::pack::JoinPath(path, g_szWorkFolderPath, kesh::pack::kCompressorName)) return;
+        char copy[MAX_PATH];
+        if (GetTempFileNameA(g_szWorkFolderPath, "kpk", 0, copy) == 0) return;
+        m_copy = copy;
+        if (CopyFileA(path, copy, FALSE)) m_module = kesh::LoadLibraryFromItsFolder(copy);
+    }
+    ~LoadedDecompressor() {
+        m_module.reset();
+        if (!m_copy.empty()) DeleteFileA(m_copy.c_str());  // best effort
+    }
+    LoadedDecompressor(const LoadedDecompressor&) = delete;
+    LoadedDecompressor& operator=(const LoadedDecompressor&) = delete;
+
+    HMODULE Get() const { return m_module.get(); }
+
+private:
+    kesh::UniqueModule m_module;
+    std::string m_copy;
+};
+
+// The expansion of the stream behind the compressor entry, walked as a pack
+// of its own whose first entry is an ordinary one.
+class Expansion {
+public:
+    Expansion(ExtractionSink& sink, const kesh::pack::PackSource& source, uint64_t offset, uint64_t length)
+        : m_sink(sink),
+          m_stream(sink),
+          m_reader(source, offset, length),
+          m_source(source),
+          m_offset(offset),
+          m_length(length) {
+        sink.m_firstMayExpand = false;
+    }
+
+    // True when the stream expanded whole (or a write failed: the sink says).
+    bool Run(HMODULE library) {
+        if (library == nullptr) return false;
+        const auto stream = reinterpret_cast<kesh::pack::DecompressStreamFn>(
+            reinterpret_cast<void*>(GetProcAddress(library, kesh::pack::kStreamExport)));
+        if (stream != nullptr) return stream(&Read, &Write, this) != 0 && Finish();
+        const auto block = reinterpret_cast<DecompressBlockFn>(
+            reinterpret_cast<void*>(GetProcAddress(library, kesh::pack::kCompressorExport)));
+        return block != nullptr && RunBlock(block);
+    }
+
+private:
+    static uint32_t __cdecl Read(void* context, const uint8_t** piece) {
+        auto* self = static_cast<Expansion*>(context);
+        size_t size = 0;
+        if (!self->m_reader.Next(*piece, size)) return 0;
+        return static_cast<uint32_t>(size);
+    }
+
+    static int __cdecl Write(void* context, const uint8_t* piece, uint32_t length) {
+        auto* self = static_cast<Expansion*>(context);
+        // Once the walk has ended the rest is still expanded, unused, so that
+        // a damaged stream is told as one; only a failed write stops it.
+        self->m_stream.Feed(piece, length);
+        self->m_expanded += length;
+        return self->m_sink.Failed() ? 0 : 1;
+    }
+
+    bool Finish() {
+        if (!m_stream.Ended() && m_stream.Finish() == kesh::pack::WalkEnd::Damaged) m_sink.DropOpenEntry();
+        return true;
+    }
+
+    // The whole stream in one view and the whole expansion in one block:
+    // bounded by neither, kept for any decompressor without the streaming export.
+    bool RunBlock(DecompressBlockFn decompress) {
+        if (m_length == 0 || m_length > 0xFFFFFFFFu) return false;
+        const uint8_t* data = nullptr;
+        kesh::UniqueMappedView view = m_source.MapRange(m_offset, static_cast<uint32_t>(m_length), data);
+        if (!view) return false;
+        const HGLOBAL result = decompress(data, static_cast<DWORD>(m_length));
+        if (result == kExpandFailed || result == nullptr) return false;
+        // The block lives in this process's global heap, not in the library.
+        kesh::UniqueGlobalMemory block(result);
+        view.reset();
+        const SIZE_T size = GlobalSize(block.get());
+        const void* expanded = size != 0 ? GlobalLock(block.get()) : nullptr;
+        if (size != 0 && expanded == nullptr) return false;
+        m_stream.Feed(static_cast<const uint8_t*>(expanded), size);
+        m_expanded = size;
+        if (expanded != nullptr) GlobalUnlock(block.get());
+        return Finish();
+    }
+
+    ExtractionSink& m_sink;
+    EntryStream m_stream;
+    kesh::pack::RangeReader m_reader;
+    const kesh::pack::PackSource& m_source;
+    uint64_t m_offset;
+    uint64_t m_length;
+
+public:
+    // The size of the whole expansion, as the pack's size from now on.
+    uint64_t m_expanded = 0;
+};
+
+void ShowWriteFailure(DWORD error) {
+    char reason[512] = "";
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                        reason, sizeof reason, nullptr);
+    if (length == 0) wsprintfA(reason, "System error %lu.", static_cast<unsigned long>(error));
+    // The system's text ends in a line break that the box does not need.
+    for (size_t n = std::strlen(reason); n > 0 && (reason[n - 1] == '\n' || reason[n - 1] == '\r'); --n) {
+        reason[n - 1] = '\0';
+    }
+    std::string text = "The game's files could not be written to the folder\n";
+    text += g_szWorkFolderPath;
+    text += "\n\n";
+    text += reason;
+    MessageBoxA(nullptr, text.c_str(), "Error", MB_OK);
+}
 
 }  // namespace
 
 bool CPackBlock::ExtractPack(const char* packPath) {
-    {
-        kesh::pack::FileHandle file(kesh::pack::OpenForReading(packPath));
-        if (!file.IsOpen()) return false;
-        // A pack that cannot be read whole is read as an empty one: the run
-        // then finds no program image and ends, cleaning up.
-        if (!kesh::pack::ReadWholeFile(file.Get(), m_pPackData, m_dwPackSize)) {
-            m_pPackData = nullptr;
-            m_dwPackSize = 0;
-        }
-    }
+    kesh::pack::PackSource source;
+    if (!source.Open(packPath)) return false;
+    if (GetFullPathNameA(packPath, MAX_PATH, m_szPackFile, nullptr) >= MAX_PATH) m_szPackFile[0] = '\0';
+    const uint64_t begin = m_dwPackOffset <= source.Size() ? m_dwPackOffset : source.Size();
+    m_dwPackSize = static_cast<DWORD>(source.Size() - begin);
 
     bool refused = false;
+    bool failed = false;
+    DWORD error = ERROR_SUCCESS;
     {
         kesh::pack::CurrentFolderKeeper keeper;
         // Without the work folder as the current folder, relative writes would
         // land elsewhere: the entries are then listed but not written.
         const bool inWorkFolder = g_szWorkFolderPath[0] != '\0' && SetCurrentDirectoryA(g_szWorkFolderPath);
-        PackReader reader(*this, inWorkFolder);
-        if (reader.ReadBuffer(true)) reader.ReadBuffer(false);
-        refused = reader.Refused();
+        ExtractionSink sink(*this, inWorkFolder, m_dwPackOffset);
+        EntryStream stream(sink);
+        kesh::pack::RangeReader reader(source, begin, source.Size() - begin);
+        WalkRange(reader, stream, sink);
+
+        if (sink.WantsExpansion() && !sink.Failed()) {
+            const kesh::pack::EntryWriter::Mark mark = sink.Here();
+            const uint64_t streamOffset = begin + stream.Offset();
+            Expansion expansion(sink, source, streamOffset, source.Size() - streamOffset);
+            // A damaged stream leaves the compressor alone in the list, and its
+            // file, as it always did: the run then finds no program and ends.
+            bool expanded = false;
+            if (inWorkFolder) {
+                LoadedDecompressor library;
+                expanded = expansion.Run(library.Get());
+            }
+            if (expanded) {
+                if (!sink.Failed()) sink.DropCompressorNode();
+                m_dwPackSize = static_cast<DWORD>(expansion.m_expanded);
+            } else if (!sink.Failed()) {
+                sink.TakeBackExpansion(mark);
+            }
+        }
+        refused = sink.Refused();
+        failed = sink.Failed();
+        if (failed) {
+            error = sink.Error();
+            sink.TakeBackAll();
+        }
     }
 
     if (refused) {
         MessageBoxA(nullptr, "Cannot Install Compressed Files", "Error", MB_OK);
+        return false;
+    }
+    if (failed) {
+        ShowWriteFailure(error);
         return false;
     }
     return true;

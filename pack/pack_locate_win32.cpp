@@ -1,10 +1,11 @@
 // LocatePack: chooses between a pack file beside the executable and the pack
-// appended to it, and turns an appended pack into a plain file.
+// appended to it. Only the trailer is read here; the pack itself is read
+// where it lies, by ExtractPack.
 #include <cstring>
 
 #include "pack/pack_block.h"
 #include "pack/pack_format.h"
-#include "pack/pack_handles_win32.h"
+#include "pack/pack_source_win32.h"
 
 DWORD g_dwCoreValue = 0;
 
@@ -19,20 +20,9 @@ void FormExternalPackPath(const char* exePath, char* external) {
     lstrcpynA(external + length, ".pck", static_cast<int>(MAX_PATH - length));
 }
 
-// Holds the executable's bytes for the time of LocatePack.
-class FileBlock {
-public:
-    ~FileBlock() {
-        if (m_data != nullptr) GlobalFree(m_data);
-    }
-    bool Read(HANDLE file) { return kesh::pack::ReadWholeFile(file, m_data, m_size); }
-    const BYTE* Data() const { return m_data; }
-    DWORD Size() const { return m_size; }
-
-private:
-    BYTE* m_data = nullptr;
-    DWORD m_size = 0;
-};
+// The format's offsets are 32-bit: a file of 4 GiB or more holds no pack
+// that the trailer could describe.
+constexpr uint64_t kLargestPackedFile = 0xFFFFFFFFu;
 
 }  // namespace
 
@@ -41,49 +31,26 @@ bool CPackBlock::LocatePack(const char* exePath, char* packPath) {
     FormExternalPackPath(exePath, external);
     if (FileExists(external)) {
         m_dwMode = kesh::pack::kModeRun;
+        m_dwPackOffset = 0;
         lstrcpynA(packPath, external, MAX_PATH);
         return true;
     }
 
-    FileBlock exe;
-    {
-        kesh::pack::FileHandle file(kesh::pack::OpenForReading(exePath));
-        if (!file.IsOpen()) return false;
-        // A file that cannot be read whole, whose trailer points outside it,
-        // or whose pack cannot be held, is one without an appended pack.
-        if (!exe.Read(file.Get())) {
-            lstrcpynA(packPath, external, MAX_PATH);
-            return true;
-        }
-    }
+    kesh::pack::PackSource exe;
+    if (!exe.Open(exePath)) return false;
+    uint8_t tail[kesh::pack::kTrailerSize];
     kesh::pack::Trailer trailer;
-    if (kesh::pack::ReadTrailer(exe.Data(), exe.Size(), trailer) != kesh::pack::Result::Ok) {
-        lstrcpynA(packPath, external, MAX_PATH);
-        return true;
-    }
-
-    const DWORD packSize = exe.Size() - trailer.packOffset;
-    BYTE* pack = static_cast<BYTE*>(GlobalAlloc(GMEM_FIXED, packSize));
-    if (pack == nullptr) {
+    // A file whose trailer cannot be read, or points outside it, is one
+    // without an appended pack: the external path then names nothing.
+    if (exe.Size() > kLargestPackedFile || !exe.ReadAt(exe.Size() - sizeof tail, tail, sizeof tail) ||
+        kesh::pack::ReadTrailerOfTail(tail, exe.Size(), trailer) != kesh::pack::Result::Ok) {
         lstrcpynA(packPath, external, MAX_PATH);
         return true;
     }
     g_dwCoreValue = trailer.coreValue;
     m_dwMode = trailer.mode;
-    m_dwPackSize = packSize;
-    m_pPackData = pack;
-    std::memcpy(m_pPackData, exe.Data() + trailer.packOffset, m_dwPackSize);
-
-    DeleteFileRetry(packPath);
-    {
-        // CREATE_NEW: a file that survived the delete is not overwritten.
-        kesh::pack::FileHandle out(CreateFileA(packPath, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_NEW,
-                                               FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (out.IsOpen()) {
-            DWORD written = 0;
-            WriteFile(out.Get(), m_pPackData, m_dwPackSize, &written, nullptr);
-        }
-    }
-    FreePackData();
+    m_dwPackOffset = trailer.packOffset;
+    m_dwPackSize = static_cast<DWORD>(exe.Size() - trailer.packOffset);
+    lstrcpynA(packPath, exePath, MAX_PATH);
     return true;
 }

@@ -1,13 +1,15 @@
 // RemoveExtractedFiles and Release: take back what ExtractPack put into the
 // work folder, then free the pack. Deletions are best effort throughout.
+#include <string>
+#include <vector>
+
 #include "common/work_folder_path_win32.h"
+#include "pack/extracted_folders.h"
 #include "pack/pack_block.h"
 #include "pack/pack_format.h"
 #include "pack/pack_handles_win32.h"
 
 namespace {
-
-constexpr unsigned kMaxFolderPasses = 20;
 
 // Names that ExtractPack never wrote are never deleted either: a name that
 // leaves the work folder would delete something outside it.
@@ -20,25 +22,20 @@ bool CPackBlock::RemoveExtractedFiles() {
     // Relative deletions anywhere but in the work folder would hit other files.
     if (g_szWorkFolderPath[0] == '\0' || !SetCurrentDirectoryA(g_szWorkFolderPath)) return true;
 
-    unsigned count = 0;
+    std::vector<std::string> names;
     for (CPackEntry* node = m_pFirstEntry; node != nullptr; node = node->m_pNext) {
-        if (MayRemove(*node)) DeleteFileRetry(node->m_szName);
-        ++count;
+        if (!MayRemove(*node)) continue;
+        DeleteFileRetry(node->m_szName);
+        names.emplace_back(node->m_szName);
     }
     DeleteFileRetry(kesh::pack::kCompressorName);
     DeleteFileRetry("debug.txt");
 
-    // A folder empties only once the sub-folders of later entries are gone,
-    // hence the repeated passes.
-    const unsigned passes = count + 1 < kMaxFolderPasses ? count + 1 : kMaxFolderPasses;
-    for (unsigned pass = 0; pass < passes; ++pass) {
-        for (CPackEntry* node = m_pFirstEntry; node != nullptr; node = node->m_pNext) {
-            if (!MayRemove(*node)) continue;
-            char folder[MAX_PATH];
-            lstrcpynA(folder, node->m_szName, MAX_PATH);
-            CutToFolder(folder);
-            if (folder[0] != '\0') RemoveDirectoryA(folder);  // only when empty
-        }
+    // Every folder the entries needed, children before parents, once each: a
+    // folder with no entry directly inside it goes too, so the work folder
+    // ends empty and can be removed.
+    for (const std::string& folder : kesh::pack::FoldersDeepestFirst(names)) {
+        RemoveDirectoryA(folder.c_str());  // only when empty
     }
     return true;
 }

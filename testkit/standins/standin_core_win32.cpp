@@ -10,6 +10,7 @@
 #include "image/core_interface.h"
 #include "testkit/standins/standin_log_win32.h"
 #include "testkit/standins/standin_names.h"
+#include "testkit/standins/standin_snapshot_win32.h"
 
 using namespace kesh::standin;
 
@@ -82,6 +83,7 @@ DWORD CurrentLine() { return g_errorRecord ? g_errorRecord[1] : 0; }
 extern "C" {
 
 DWORD __cdecl GetGlobPtr() {
+    SnapshotOwnFolderOnce();  // the first call: the work folder as the program finds it
     const DWORD result = Behaviour(kGlobPtrResult) == "0" ? 0 : reinterpret_cast<DWORD>(g_glob);
     Log("GetGlobPtr result=%s", Hex(result).c_str());
     return result;

@@ -21,6 +21,8 @@ inline constexpr const char kIconModule[] = "ICONMODULE";            // "self": 
 inline constexpr const char kExtraErrorLength[] = "EXTRATEXT";       // StandInSetError also stores an extra
                                                                      // error text of this many 'x' behind the
                                                                      // work folder path at 313
+inline constexpr const char kSnapshotFolder[] = "SNAPSHOT";          // folder: at the first call the core's own
+                                                                     // folder (the work folder) is copied there
 
 // Keys understood by the plug-in stand-in.
 inline constexpr const char kDependencies[] = "DEPS";        // names separated by '|'

@@ -158,8 +158,11 @@ TEST_F(RemovalTest, RemovesListedFilesFixedNamesAndFolders) {
     const std::vector<Case> cases = {
         {"media file and a deeper one", {{"media\\a.png", Data("a")}, {"media\\sounds\\b.wav", Data("b")}}, {}},
         {"deeper one listed first", {{"media\\sounds\\b.wav", Data("b")}, {"media\\a.png", Data("a")}}, {}},
-        {"only the deeper one: media stays", {{"media\\sounds\\b.wav", Data("b")}}, {"media\\"}},
-        {"29 entries below one folder", many, {"deep\\"}},
+        // Every folder an entry needed goes, whether or not an entry lay
+        // directly in it, so the work folder ends empty.
+        {"only the deeper one: media goes too", {{"media\\sounds\\b.wav", Data("b")}}, {}},
+        {"only in nested folders", {{"media\\a\\b\\c.bin", Data("c")}}, {}},
+        {"29 entries below one folder", many, {}},
         {"empty list", {}, {}},
     };
     for (const Case& c : cases) {
@@ -194,7 +197,11 @@ TEST_F(RemovalTest, FailedExpansionLeavesOnlyTheCompressorToDelete) {
 
 TEST_F(RemovalTest, ReleaseDeletesTheImageAndEmptiesTheObject) {
     ASSERT_TRUE(Extract(WriteEntries({{"_virtual.dat", Data("img")}, {"a.txt", Data("a")}}), kModeRun));
-    ASSERT_NE(m_pack.m_pPackData, nullptr);
+    // Entry data is written as it passes and never held.
+    EXPECT_EQ(m_pack.m_pPackData, nullptr);
+    for (CPackEntry* node = m_pack.m_pFirstEntry; node != nullptr; node = node->m_pNext) {
+        EXPECT_EQ(node->m_pData, nullptr) << node->m_szName;
+    }
     m_pack.Release();
     EXPECT_EQ(m_pack.m_pPackData, nullptr);
     EXPECT_EQ(m_pack.m_pFirstEntry, nullptr);
@@ -292,8 +299,10 @@ using SaveFileTest = PackTest;
 TEST_F(SaveFileTest, TruncatesAFileThatSurvivedTheDelete) {
     const std::string path = m_start + "\\held.bin";
     ASSERT_TRUE(WriteBytes(path, Data("a much longer old content that must not remain")));
-    // Another handle without delete sharing keeps the file from being deleted.
-    HANDLE held = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+    // Another handle without delete sharing keeps the file from being deleted;
+    // it only reads, so the file can still be replaced (a handle that may
+    // write is refused: see the end-to-end test of a held file).
+    HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     ASSERT_FALSE(DeleteFileA(path.c_str())) << "the holding handle should keep the file";

@@ -35,10 +35,17 @@ std::vector<FileEntry> TwentyNineEntries() {
 
 using ExtractTest = PackTest;
 
+// The bytes a node's data offset and size name in the pack's file.
+Bytes DataInFile(const Bytes& file, const CPackEntry& node) {
+    if (node.m_dwDataOffset > file.size() || node.m_dwSize > file.size() - node.m_dwDataOffset) return {};
+    return Bytes(file.begin() + node.m_dwDataOffset, file.begin() + node.m_dwDataOffset + node.m_dwSize);
+}
+
 TEST_F(ExtractTest, TwentyNineEntriesAreWrittenLowerCasedInPackOrder) {
     const std::vector<FileEntry> files = TwentyNineEntries();
     ASSERT_EQ(files.size(), 29u);
-    ASSERT_TRUE(Extract(WriteEntries(files), kModeRun));
+    const Bytes pack = WriteEntries(files);
+    ASSERT_TRUE(Extract(pack, kModeRun));
 
     std::vector<std::string> expected;
     for (const FileEntry& f : files) expected.push_back(Lower(f.name));
@@ -55,9 +62,9 @@ TEST_F(ExtractTest, TwentyNineEntriesAreWrittenLowerCasedInPackOrder) {
         Bytes onDisk;
         ASSERT_TRUE(ReadBytes(m_work + "\\" + node->m_szName, onDisk));
         EXPECT_EQ(onDisk, f.data) << f.name;
-        EXPECT_EQ(Bytes(node->m_pData, node->m_pData + node->m_dwSize), f.data) << f.name;
-        EXPECT_GE(node->m_pData, m_pack.m_pPackData);
-        EXPECT_LE(node->m_pData + node->m_dwSize, m_pack.m_pPackData + m_pack.m_dwPackSize);
+        // No data is held: the node tells where it lies in the pack's file.
+        EXPECT_EQ(node->m_pData, nullptr) << f.name;
+        EXPECT_EQ(DataInFile(pack, *node), f.data) << f.name;
         node = node->m_pNext;
     }
     EXPECT_EQ(CurrentFolder(), m_start);  // the current folder comes back
@@ -124,9 +131,8 @@ TEST_F(ExtractTest, MediaModeWritesNothingAndListsEverything) {
     const CPackEntry* node = m_pack.m_pFirstEntry;
     for (const FileEntry& f : files) {
         ASSERT_NE(node, nullptr);
-        EXPECT_EQ(Bytes(node->m_pData, node->m_pData + node->m_dwSize), f.data);
-        EXPECT_GE(node->m_pData, m_pack.m_pPackData);
-        EXPECT_LT(node->m_pData, m_pack.m_pPackData + m_pack.m_dwPackSize);
+        EXPECT_EQ(node->m_pData, nullptr) << f.name;
+        EXPECT_EQ(DataInFile(pack, *node), f.data) << f.name;
         node = node->m_pNext;
     }
 }
@@ -200,6 +206,13 @@ TEST_F(CompressedTest, OwnWriterAndPythonZlibExpandAlike) {
     // As appended: a terminator and a trailer follow the stream.
     const Bytes exe = AppendPack(Data("MZ"), Concat({python, Bytes{0, 0, 0, 0}}), kModeRun, 5);
     ExpectSameAsPlain(Bytes(exe.begin() + 2, exe.end()), files, "python zlib with terminator and trailer");
+    // A decompressor with decompress_block alone expands through the one block.
+    const Bytes blockOnly = BlockOnlyCompressorBytes();
+    ASSERT_FALSE(blockOnly.empty());
+    ExpectSameAsPlain(WriteCompressedEntries(blockOnly, files), files, "decompress_block only");
+    ExpectSameAsPlain(Concat({RawEntry(12, "compress.dll", static_cast<uint32_t>(blockOnly.size()), blockOnly),
+                              pythonStream, Bytes(20, 0)}),
+                      files, "python zlib, decompress_block only");
 }
 
 TEST_F(CompressedTest, ExpandedPackIsReadAsPlainEvenIfItStartsWithCompressor) {
@@ -225,11 +238,12 @@ TEST_F(CompressedTest, DamagedStreamOrMissingExportLeavesOnlyTheCompressor) {
     const Bytes noExport = Concat(
         {RawEntry(12, "compress.dll", static_cast<uint32_t>(dll.size()),
                   [&] {
-                      Bytes renamed = dll;  // the export's name no longer matches
-                      const std::string name = kCompressorExport;
-                      for (auto at = std::search(renamed.begin(), renamed.end(), name.begin(), name.end());
-                           at != renamed.end(); at = std::search(at + 1, renamed.end(), name.begin(), name.end())) {
-                          *at = 'X';
+                      Bytes renamed = dll;  // neither export's name matches any more
+                      for (const std::string name : {kCompressorExport, "decompress_stream"}) {
+                          for (auto at = std::search(renamed.begin(), renamed.end(), name.begin(), name.end());
+                               at != renamed.end(); at = std::search(at + 1, renamed.end(), name.begin(), name.end())) {
+                              *at = 'X';
+                          }
                       }
                       return renamed;
                   }()),
@@ -245,7 +259,7 @@ TEST_F(CompressedTest, DamagedStreamOrMissingExportLeavesOnlyTheCompressor) {
     for (const Case& c : std::vector<Case>{{"damaged stream", damaged, dll},
                                            {"truncated stream", truncated, dll},
                                            {"compressor is not a library", notADll, Data("junk")},
-                                           {"library without the export", noExport, renamedDll},
+                                           {"library without the exports", noExport, renamedDll},
                                            {"nothing after the compressor", nothingAfter, dll}}) {
         m_pack.Release();
         RemoveTree(m_work);

@@ -16,40 +16,54 @@ Bytes WithU32FromEnd(Bytes bytes, size_t fromEnd, uint32_t value) {
 
 std::string PackPathInWork(const std::string& work) { return work + "\\_virtual.pck"; }
 
-TEST_F(LocateTest, AppendedPackBecomesAnExactFile) {
-    const Bytes pack = WriteEntries({{"_virtual.dat", Data("img")}, {"media\\a.png", Data("png")}});
+// The pack is read where it lies: nothing is copied into the work folder, and
+// the pack path names the executable, with the pack at the trailer's offset.
+TEST_F(LocateTest, AppendedPackIsReadWhereItLies) {
+    const Bytes pack = WriteEntries({{"_virtual.dat", Data("img")}, {"Media\\a.png", Data("png")}});
     struct Case {
         const char* why;
         Bytes pack;
         uint32_t mode;
         uint32_t core;
+        std::vector<std::string> listed;
     };
-    for (const Case& c : std::vector<Case>{{"run mode", pack, kModeRun, 0x11223344},
-                                           {"media mode", pack, kModeMediaExport, 7},
-                                           {"other mode", pack, 5, 0},
-                                           {"no entries", WriteEntries({}), kModeRun, 9}}) {
+    for (const Case& c : std::vector<Case>{{"run mode", pack, kModeRun, 0x11223344, {"_virtual.dat", "media\\a.png"}},
+                                           {"media mode", pack, kModeMediaExport, 7, {"_virtual.dat", "media\\a.png"}},
+                                           {"other mode", pack, 5, 0, {"_virtual.dat", "media\\a.png"}},
+                                           {"no entries", WriteEntries({}), kModeRun, 9, {}}}) {
         const Bytes exe = AppendPack(kLauncher, c.pack, c.mode, c.core);
         const std::string exePath = m_start + "\\game.exe";
         ASSERT_TRUE(WriteBytes(exePath, exe));
-        // A stale file of the same name is replaced.
-        ASSERT_TRUE(WriteBytes(PackPathInWork(m_work), Data("stale and longer than some packs, stale stale stale")));
         char packPath[MAX_PATH];
         lstrcpynA(packPath, PackPathInWork(m_work).c_str(), MAX_PATH);
         g_dwCoreValue = 0;
         m_pack.m_dwMode = 0xDEAD;
         EXPECT_TRUE(m_pack.LocatePack(exePath.c_str(), packPath)) << c.why;
-        EXPECT_EQ(std::string(packPath), PackPathInWork(m_work)) << c.why;
+        EXPECT_EQ(std::string(packPath), exePath) << c.why;
         EXPECT_EQ(m_pack.m_dwMode, c.mode) << c.why;
         EXPECT_EQ(g_dwCoreValue, c.core) << c.why;
         EXPECT_EQ(m_pack.m_pPackData, nullptr) << c.why;
+        EXPECT_EQ(m_pack.m_dwPackOffset, kLauncher.size()) << c.why;
         EXPECT_EQ(m_pack.m_dwPackSize, exe.size() - kLauncher.size()) << c.why;
-        Bytes written;
-        ASSERT_TRUE(ReadBytes(packPath, written)) << c.why;
-        EXPECT_EQ(written, Bytes(exe.begin() + static_cast<long>(kLauncher.size()), exe.end())) << c.why;
         if (c.pack.size() == 4) {
-            EXPECT_EQ(written.size(), 20u) << c.why;
+            EXPECT_EQ(m_pack.m_dwPackSize, 20u) << c.why;
         }
+        EXPECT_TRUE(ListTree(m_work).empty()) << c.why << ": no pack file is written";
         EXPECT_EQ(CurrentFolder(), m_start) << c.why;
+
+        // The reader takes the pack from the executable at that offset.
+        ASSERT_TRUE(m_pack.ExtractPack(packPath)) << c.why;
+        EXPECT_EQ(ListedNames(), c.listed) << c.why;
+        const std::vector<std::string> written = {"_virtual.dat", "media\\", "media\\a.png"};
+        EXPECT_EQ(ListTree(m_work),
+                  c.mode == kModeMediaExport || c.listed.empty() ? std::vector<std::string>{} : written)
+            << c.why;
+        Bytes after;
+        ASSERT_TRUE(ReadBytes(exePath, after));
+        EXPECT_EQ(after, exe) << c.why << ": the executable is only read";
+        m_pack.RemoveExtractedFiles();
+        m_pack.Release();
+        m_pack.Init();
     }
 }
 

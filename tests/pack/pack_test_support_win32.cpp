@@ -87,6 +87,12 @@ Bytes CompressorBytes() {
     return bytes;
 }
 
+Bytes BlockOnlyCompressorBytes() {
+    Bytes bytes;
+    EXPECT_TRUE(ReadBytes(ProgramFolder() + "..\\standins\\compress_blockonly.dll", bytes));
+    return bytes;
+}
+
 Bytes FixtureBytes(const char* name) {
     Bytes bytes;
     EXPECT_TRUE(ReadBytes(ProgramFolder() + "pack_fixtures\\" + name, bytes)) << name;

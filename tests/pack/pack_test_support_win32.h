@@ -37,6 +37,8 @@ std::string CurrentFolder();
 std::string ProgramFolder();
 // The built decompressor and the Python-made fixture files.
 Bytes CompressorBytes();
+// A decompressor built with decompress_block as its only export.
+Bytes BlockOnlyCompressorBytes();
 Bytes FixtureBytes(const char* name);
 
 // The entries of a plain pack, as the project's reader sees them.
