@@ -88,6 +88,25 @@ kesh_init_prefix() {
   cp -a "$KESH_WINE_TEMPLATE" "$WINEPREFIX"
 }
 
+# Drive K: for the tests of a full disk: a 2 MiB tmpfs under the build folder,
+# when this user may mount one (root); otherwise no K: and those tests skip.
+kesh_mount_small_drive() {
+  local dir="$1/small_drive" link="$WINEPREFIX/dosdevices/k:"
+  rm -f "$link"
+  mkdir -p "$dir"
+  if ! mountpoint -q "$dir"; then
+    [ "$(id -u)" = 0 ] || return 0
+    mount -t tmpfs -o size=2m,mode=0777 kesh_small_drive "$dir" 2>/dev/null || return 0
+  fi
+  ln -s "$dir" "$link"
+}
+
+kesh_unmount_small_drive() {
+  local dir="$1/small_drive"
+  [ -n "${WINEPREFIX:-}" ] && rm -f "$WINEPREFIX/dosdevices/k:"
+  if mountpoint -q "$dir" 2>/dev/null; then umount "$dir" 2>/dev/null || true; fi
+}
+
 kesh_wine_start() {
   local build
   build="$(cd "$1" && pwd)"
@@ -104,6 +123,7 @@ kesh_wine_start() {
       kesh_init_prefix || exit 1
     fi
   ) 9>"$build/.wineprefix.lock" || return 1
+  kesh_mount_small_drive "$build"
   wineserver -p >/dev/null 2>&1 || true
   # The first Windows program of a session starts Wine's services and the
   # desktop process, which outlive it and inherit its output: started from a
@@ -115,6 +135,7 @@ kesh_wine_start() {
 
 kesh_wine_stop() {
   [ -n "${WINEPREFIX:-}" ] && wineserver -k >/dev/null 2>&1 || true
+  [ -n "${KESH_WINE_BUILD:-}" ] && kesh_unmount_small_drive "$KESH_WINE_BUILD"
   local state="${KESH_WINE_BUILD:-}/.xvfb"
   if [ -n "${KESH_WINE_BUILD:-}" ] && [ -f "$state" ]; then
     local d pid

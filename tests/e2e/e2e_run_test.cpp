@@ -281,6 +281,7 @@ TEST(EndToEnd, MediaExportWritesARunnableCopy) {
     auto entries = Entries();
     entries.push_back({"media\\a.txt", {'a', 'b', 'c'}});
     entries.push_back({"media\\sounds\\b.wav", {1, 2, 3, 4}});
+    entries.push_back({"media\\a\\b\\c.bin", {5, 6}});
     ASSERT_TRUE(WriteGame(exe, entries, pack::kModeMediaExport));
 
     // Started from another folder, the executable cannot be opened by its bare
@@ -298,28 +299,17 @@ TEST(EndToEnd, MediaExportWritesARunnableCopy) {
     const std::string media = s.game + "\\game";
     EXPECT_EQ((std::vector<uint8_t>{'a', 'b', 'c'}), ReadBytes(media + "\\a.txt"));
     EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 4}), ReadBytes(media + "\\sounds\\b.wav"));
+    EXPECT_EQ((std::vector<uint8_t>{5, 6}), ReadBytes(media + "\\a\\b\\c.bin"));
     ASSERT_TRUE(Exists(media + "\\game.exe"));
     EXPECT_FALSE(AnyLineContains(ReadLines(s.log), "StandInPrint")) << "export mode runs nothing";
-    // The work folder keeps the pack file after an export; a later run removes it once old.
-    const std::vector<std::string> afterExport = FolderEntries(s.temp);
-    std::string keptPack;
-    for (const auto& name : afterExport)
-        if (Exists(s.temp + "\\" + name + "\\_virtual.pck")) keptPack = s.temp + "\\" + name + "\\_virtual.pck";
-    ASSERT_FALSE(keptPack.empty());
+    // Nothing is copied into the work folder for an export: it goes at once.
+    EXPECT_TRUE(FolderEntries(s.temp).empty());
 
-    // The copy, started from the media folder, runs; a fresh pack file stays...
+    // The copy, started from the media folder, runs and leaves TEMP empty too.
     const auto copy = RunGame(s, media + "\\game.exe", "", media);
     ASSERT_TRUE(copy.finished);
     EXPECT_EQ(0u, copy.exitCode);
     EXPECT_TRUE(AnyLineContains(ReadLines(s.log), "StandInPrint text='hello from the program' line=13"));
-    EXPECT_TRUE(Exists(keptPack)) << "a pack file of today is not stale";
-
-    // ...and once it is old, the next run removes it with its folder.
-    ASSERT_TRUE(SetLastWriteDaysAgo(keptPack, 3));
-    const auto later = RunGame(s, media + "\\game.exe", "", media);
-    ASSERT_TRUE(later.finished);
-    EXPECT_EQ(0u, later.exitCode);
-    EXPECT_FALSE(Exists(keptPack));
     EXPECT_TRUE(FolderEntries(s.temp).empty());
 }
 
