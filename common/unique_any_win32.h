@@ -111,6 +111,13 @@ struct VirtualMemory {
     static void Close(Type value) { VirtualFree(value, 0, MEM_RELEASE); }
 };
 
+// An open registry key (RegCreateKeyExA, RegOpenKeyExA).
+struct RegistryKey {
+    using Type = HKEY;
+    static Type Empty() { return nullptr; }
+    static void Close(Type value) { RegCloseKey(value); }
+};
+
 }  // namespace traits
 
 using UniqueFile = UniqueAny<traits::File>;
@@ -120,5 +127,6 @@ using UniqueMappedView = UniqueAny<traits::MappedView>;
 using UniqueFindHandle = UniqueAny<traits::FindHandle>;
 using UniqueGlobalMemory = UniqueAny<traits::GlobalMemory>;
 using UniqueVirtualMemory = UniqueAny<traits::VirtualMemory>;
+using UniqueRegistryKey = UniqueAny<traits::RegistryKey>;
 
 }  // namespace kesh
