@@ -1,5 +1,6 @@
 // Test kit: the folder chores of tests that work on real files in scratch
-// folders.
+// folders. One interface, one implementation a platform: removal must never
+// follow a link, and only the platform's own calls can promise that.
 #pragma once
 
 #include <string>
@@ -12,8 +13,16 @@ namespace kesh::testkit {
 std::vector<std::string> FolderEntries(const std::string& folder);
 
 // Deletes a file, or a folder with everything in it, read-only files
-// included. A link (reparse point) is removed itself and never entered, so a
-// link planted by a test cannot carry the deletion outside its scratch folder.
+// included. A link (reparse point, symbolic link) is removed itself and never
+// entered, so a link planted by a test cannot carry the deletion outside its
+// scratch folder.
 void RemoveTree(const std::string& path);
+
+// True when a file or folder of that name exists.
+bool Exists(const std::string& path);
+
+// The process's current folder, as the platform reports it (no trailing
+// separator except at a drive's or the file system's root).
+std::string CurrentFolder();
 
 }  // namespace kesh::testkit

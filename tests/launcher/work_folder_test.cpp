@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,11 +12,14 @@
 #include "launcher/held_folder_win32.h"
 #include "launcher/work_folder_names.h"
 #include "launcher/work_folder_win32.h"
-#include "testkit/folder_tree_win32.h"
+#include "common/unique_any_win32.h"
+#include "testkit/folder_tree.h"
+#include "testkit/scratch_folder.h"
 
 namespace {
 
-using kesh::testkit::RemoveTree;
+using kesh::testkit::CurrentFolder;
+using kesh::testkit::Exists;
 
 constexpr int64_t kDay = 86400;
 
@@ -37,51 +41,45 @@ FILETIME ToFileTime(int64_t seconds) {
 int64_t DaysAgo(int daysAgo) { return (kesh::DayNumber(NowSeconds()) - daysAgo) * kDay + kDay / 2; }
 
 void SetTime(const std::string& path, int64_t seconds) {
-    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, h) << path;
+    const kesh::UniqueFile file(CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ASSERT_NE(INVALID_HANDLE_VALUE, file.get()) << path;
     const FILETIME ft = ToFileTime(seconds);
-    EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &ft)) << path;
-    CloseHandle(h);
+    EXPECT_TRUE(SetFileTime(file.get(), nullptr, nullptr, &ft)) << path;
 }
 
 void MakeFile(const std::string& path, int daysAgo) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, h) << path;
-    DWORD written = 0;
-    WriteFile(h, "x", 1, &written, nullptr);
-    CloseHandle(h);
+    {
+        const kesh::UniqueFile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        ASSERT_NE(INVALID_HANDLE_VALUE, file.get()) << path;
+        DWORD written = 0;
+        WriteFile(file.get(), "x", 1, &written, nullptr);
+    }
     SetTime(path, DaysAgo(daysAgo));
 }
 
 void MakeFolder(const std::string& path) { ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << path; }
-
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::string CurrentFolder() {
-    char path[MAX_PATH];
-    GetCurrentDirectoryA(MAX_PATH, path);
-    return path;
-}
 
 // Each test works in a fresh scratch folder, entered as the current folder.
 class WorkFolder : public ::testing::Test {
 protected:
     void SetUp() override {
         m_home = CurrentFolder();
-        m_scratch = m_home + "\\wf_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        RemoveTree(m_scratch);
-        MakeFolder(m_scratch);
+        m_folder = std::make_unique<kesh::testkit::ScratchFolder>(
+            std::string("wf_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_scratch = m_folder->Path();
         ASSERT_TRUE(SetCurrentDirectoryA(m_scratch.c_str()));
         g_llReferenceDay = kesh::DayNumber(NowSeconds());
     }
     void TearDown() override {
+        // A current folder cannot be removed: leave it first.
         SetCurrentDirectoryA(m_home.c_str());
-        RemoveTree(m_scratch);
+        m_folder.reset();
     }
     std::string In(const std::string& name) const { return m_scratch + "\\" + name; }
 
     std::string m_home;
+    std::unique_ptr<kesh::testkit::ScratchFolder> m_folder;
     std::string m_scratch;
 };
 

@@ -3,32 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/unique_any_win32.h"
 #include "common/work_folder_path_win32.h"
 
 namespace kesh::pack::test {
 
 Bytes Data(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-bool WriteBytes(const std::string& path, const Bytes& bytes) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-    return ok && written == bytes.size();
-}
-
-bool ReadBytes(const std::string& path, Bytes& bytes) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const DWORD size = GetFileSize(file, nullptr);
-    bytes.assign(size, 0);
-    DWORD read = 0;
-    const BOOL ok = size == 0 || ReadFile(file, bytes.data(), size, &read, nullptr);
-    CloseHandle(file);
-    return ok && (size == 0 || read == size);
-}
 
 bool IsFile(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
@@ -44,8 +24,8 @@ namespace {
 
 void ListInto(const std::string& root, const std::string& relative, std::vector<std::string>& out) {
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((root + relative + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
+    const UniqueFindHandle search(FindFirstFileA((root + relative + "*").c_str(), &found));
+    if (!search) return;
     do {
         const std::string name = found.cFileName;
         if (name == "." || name == "..") continue;
@@ -55,8 +35,7 @@ void ListInto(const std::string& root, const std::string& relative, std::vector<
         } else {
             out.push_back(relative + name);
         }
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+    } while (FindNextFileA(search.get(), &found));
 }
 
 }  // namespace
@@ -68,28 +47,15 @@ std::vector<std::string> ListTree(const std::string& root) {
     return out;
 }
 
-std::string CurrentFolder() {
-    char folder[MAX_PATH];
-    GetCurrentDirectoryA(MAX_PATH, folder);
-    return folder;
-}
-
-std::string ProgramFolder() {
-    char path[MAX_PATH];
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder = path;
-    return folder.substr(0, folder.find_last_of('\\') + 1);
-}
-
 Bytes CompressorBytes() {
     Bytes bytes;
-    EXPECT_TRUE(ReadBytes(ProgramFolder() + "..\\bin\\compress.dll", bytes)) << "the built compress.dll";
+    EXPECT_TRUE(ReadBytes(testkit::CompressorPath(), bytes)) << "the built compress.dll";
     return bytes;
 }
 
 Bytes FixtureBytes(const char* name) {
     Bytes bytes;
-    EXPECT_TRUE(ReadBytes(ProgramFolder() + "pack_fixtures\\" + name, bytes)) << name;
+    EXPECT_TRUE(ReadBytes(ThisProgramFolder() + "pack_fixtures\\" + name, bytes)) << name;
     return bytes;
 }
 
@@ -105,12 +71,9 @@ std::vector<FileEntry> EntriesOf(const Bytes& pack) {
 
 void PackTest::SetUp() {
     m_savedFolder = CurrentFolder();
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_scratch = std::string(temp) + "kesh_pack_" + std::to_string(GetCurrentProcessId()) + "_" + info->name() + "\\";
-    RemoveTree(m_scratch);
-    ASSERT_TRUE(CreateDirectoryA(m_scratch.c_str(), nullptr)) << m_scratch;
+    m_folder = std::make_unique<testkit::ScratchFolder>(std::string("kesh_pack_") + info->name());
+    m_scratch = m_folder->Path() + "\\";
     m_work = m_scratch + "work";
     m_start = m_scratch + "start";
     ASSERT_TRUE(CreateDirectoryA(m_work.c_str(), nullptr));
@@ -125,8 +88,9 @@ void PackTest::SetUp() {
 
 void PackTest::TearDown() {
     m_pack.Release();
+    // A current folder cannot be removed: leave it first.
     SetCurrentDirectoryA(m_savedFolder.c_str());
-    RemoveTree(m_scratch);
+    m_folder.reset();
     g_szWorkFolderPath[0] = '\0';
 }
 
