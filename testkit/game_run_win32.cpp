@@ -47,11 +47,7 @@ RunWithBoxes RunAndReadBoxes(const LaunchOptions& options, const std::vector<std
     std::vector<std::unique_ptr<MessageBoxWatcher>> watchers;
     for (const std::string& caption : captions)
         watchers.push_back(std::make_unique<MessageBoxWatcher>(caption.c_str()));
-    const LaunchResult launched = LaunchAndWait(options);
-    RunWithBoxes run;
-    run.started = launched.started;
-    run.finished = launched.finished;
-    run.exitCode = launched.exitCode;
+    RunWithBoxes run{LaunchAndWait(options), {}};
     for (const auto& watcher : watchers) {
         const std::vector<SeenMessageBox> seen = watcher->Stop();
         run.boxes.insert(run.boxes.end(), seen.begin(), seen.end());

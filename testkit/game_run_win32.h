@@ -43,10 +43,8 @@ struct GameFolders {
 bool WriteGame(const std::string& path, const std::vector<pack::FileEntry>& entries, uint32_t mode = pack::kModeRun,
                uint32_t coreValue = 0);
 
-struct RunWithBoxes {
-    bool started = false;
-    bool finished = false;  // false when the timeout ended it
-    DWORD exitCode = 0;
+// How the run ended, and what it showed.
+struct RunWithBoxes : LaunchResult {
     // Every box seen with one of the watched captions, caption by caption
     // in the order they were asked for, each caption's boxes in order.
     std::vector<SeenMessageBox> boxes;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/unique_any_win32.h"
 #include "common/work_folder_path_win32.h"
 
 namespace kesh::pack::test {
@@ -22,27 +21,23 @@ bool IsFolder(const std::string& path) {
 
 namespace {
 
-void ListInto(const std::string& root, const std::string& relative, std::vector<std::string>& out) {
-    WIN32_FIND_DATAA found;
-    const UniqueFindHandle search(FindFirstFileA((root + relative + "*").c_str(), &found));
-    if (!search) return;
-    do {
-        const std::string name = found.cFileName;
-        if (name == "." || name == "..") continue;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+void ListInto(const std::string& folder, const std::string& relative, std::vector<std::string>& out) {
+    for (const std::string& name : testkit::FolderEntries(folder)) {
+        const std::string path = folder + "\\" + name;
+        if (IsFolder(path)) {
             out.push_back(relative + name + "\\");
-            ListInto(root, relative + name + "\\", out);
+            ListInto(path, relative + name + "\\", out);
         } else {
             out.push_back(relative + name);
         }
-    } while (FindNextFileA(search.get(), &found));
+    }
 }
 
 }  // namespace
 
 std::vector<std::string> ListTree(const std::string& root) {
     std::vector<std::string> out;
-    ListInto(root.back() == '\\' ? root : root + "\\", "", out);
+    ListInto(root.back() == '\\' ? root.substr(0, root.size() - 1) : root, "", out);
     std::sort(out.begin(), out.end());
     return out;
 }
