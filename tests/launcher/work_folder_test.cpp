@@ -114,13 +114,11 @@ TEST_F(WorkFolder, NameChoiceOnRealFolders) {
 }
 
 std::vector<BYTE> TokenUserSid() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    kesh::UniqueKernelObject token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return {};
     BYTE buffer[256];
     DWORD size = 0;
-    const BOOL got = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
-    CloseHandle(token);
-    if (!got) return {};
+    if (!GetTokenInformation(token.get(), TokenUser, buffer, sizeof buffer, &size)) return {};
     const PSID sid = reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
     return std::vector<BYTE>(static_cast<BYTE*>(sid), static_cast<BYTE*>(sid) + GetLengthSid(sid));
 }
@@ -132,11 +130,11 @@ TEST_F(WorkFolder, WorkFolderBelongsToTheUserAlone) {
     ASSERT_TRUE(MakeWorkFolder());
     PSID owner = nullptr;
     PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    kesh::UniqueLocalMemory descriptor;  // owner and dacl point into it
     ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
               GetNamedSecurityInfoA(In(g_szWorkFolderName).c_str(), SE_FILE_OBJECT,
                                     OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr, &dacl,
-                                    nullptr, &descriptor));
+                                    nullptr, descriptor.put()));
     std::vector<BYTE> user = TokenUserSid();
     ASSERT_FALSE(user.empty());
     EXPECT_TRUE(EqualSid(owner, user.data())) << "owned by the user who runs the game";
@@ -158,7 +156,6 @@ TEST_F(WorkFolder, WorkFolderBelongsToTheUserAlone) {
     }
     EXPECT_TRUE(userAllowed);
     EXPECT_TRUE(systemAllowed);
-    LocalFree(descriptor);
 }
 
 int g_nFoldersEntered = 0;
@@ -173,14 +170,14 @@ TEST_F(WorkFolder, AFolderThatCannotBeEmptiedIsEnteredOncePerPass) {
     MakeFolder(In("a\\b\\c"));
     MakeFile(In("a\\b\\c\\held"), 0);
     MakeFile(In("a\\b\\loose"), 0);
-    HANDLE held =
-        CreateFileA(In("a\\b\\c\\held").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    kesh::UniqueFile held(
+        CreateFileA(In("a\\b\\c\\held").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_NE(INVALID_HANDLE_VALUE, held.get());
     g_nFoldersEntered = 0;
     kesh::g_pfnAfterFolderCheck = CountEntry;
     SweepFolder(0);
     kesh::g_pfnAfterFolderCheck = nullptr;
-    CloseHandle(held);
+    held.reset();
     EXPECT_EQ(m_scratch, CurrentFolder());
     EXPECT_TRUE(Exists(In("a\\b\\c\\held")));
     EXPECT_FALSE(Exists(In("a\\b\\loose")));
@@ -327,9 +324,9 @@ Swap* g_pSwap = nullptr;
 
 void SwapForLink(const char* name) {
     if (g_pSwap == nullptr || g_pSwap->made || lstrcmpiA(name, g_pSwap->name.c_str()) != 0) return;
-    HANDLE request = CreateFileA(g_pSwap->request.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (request == INVALID_HANDLE_VALUE) return;
-    CloseHandle(request);
+    // The file's existence is the request: made and closed at once.
+    if (!kesh::UniqueFile(CreateFileA(g_pSwap->request.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)))
+        return;
     // A guard against a swapper that never answers, not a measure of speed.
     for (int i = 0; i < 2000 && !g_pSwap->made; ++i) {
         g_pSwap->made = GetFileAttributesA(g_pSwap->done.c_str()) != INVALID_FILE_ATTRIBUTES;
