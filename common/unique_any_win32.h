@@ -111,6 +111,21 @@ struct VirtualMemory {
     static void Close(Type value) { VirtualFree(value, 0, MEM_RELEASE); }
 };
 
+// Memory the system allocated for the caller with LocalAlloc (security
+// descriptors, formatted messages).
+struct LocalMemory {
+    using Type = HLOCAL;
+    static Type Empty() { return nullptr; }
+    static void Close(Type value) { LocalFree(value); }
+};
+
+// An open registry key (RegCreateKeyExA, RegOpenKeyExA).
+struct RegistryKey {
+    using Type = HKEY;
+    static Type Empty() { return nullptr; }
+    static void Close(Type value) { RegCloseKey(value); }
+};
+
 }  // namespace traits
 
 using UniqueFile = UniqueAny<traits::File>;
@@ -120,5 +135,7 @@ using UniqueMappedView = UniqueAny<traits::MappedView>;
 using UniqueFindHandle = UniqueAny<traits::FindHandle>;
 using UniqueGlobalMemory = UniqueAny<traits::GlobalMemory>;
 using UniqueVirtualMemory = UniqueAny<traits::VirtualMemory>;
+using UniqueLocalMemory = UniqueAny<traits::LocalMemory>;
+using UniqueRegistryKey = UniqueAny<traits::RegistryKey>;
 
 }  // namespace kesh

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/unique_any_win32.h"
+
 namespace kesh::testkit {
 
 class FakeDebugger {
@@ -21,7 +23,7 @@ public:
     FakeDebugger(const FakeDebugger&) = delete;
     FakeDebugger& operator=(const FakeDebugger&) = delete;
 
-    bool Ready() const { return m_mutex != nullptr && m_mapping != nullptr && m_view != nullptr; }
+    bool Ready() const { return m_mutex && m_mapping && m_view; }
     // The first 4 bytes of the mapping: the address once the launcher wrote it.
     uint32_t FirstWord() const;
     // Bytes after the first word, as they now stand.
@@ -32,9 +34,12 @@ public:
     std::string mappingName;
 
 private:
-    HANDLE m_mutex = nullptr;
-    HANDLE m_mapping = nullptr;
-    uint8_t* m_view = nullptr;
+    const uint8_t* View() const { return static_cast<const uint8_t*>(m_view.get()); }
+
+    // Closed in the reverse order of these lines: the view before its mapping.
+    UniqueKernelObject m_mutex;
+    UniqueKernelObject m_mapping;
+    UniqueMappedView m_view;
     bool m_holding = false;
 };
 

@@ -1,6 +1,8 @@
-#include "testkit/folder_tree_win32.h"
+#include "testkit/folder_tree.h"
 
 #include <windows.h>
+
+#include "common/unique_any_win32.h"
 
 namespace kesh::testkit {
 
@@ -16,39 +18,38 @@ void RemoveFile(const std::string& path) {
     DeleteFileA(path.c_str());
 }
 
-// The search's own attributes tell a link from a folder without following it.
-void RemoveContents(const std::string& folder) {
+// Calls visit with every entry of the folder but "." and "..".
+template <typename Visit>
+void ForEachEntry(const std::string& folder, Visit visit) {
     WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (h == INVALID_HANDLE_VALUE) return;
+    const UniqueFindHandle search(FindFirstFileA((folder + "\\*").c_str(), &found));
+    if (!search) return;
     do {
         const std::string name = found.cFileName;
-        if (name == "." || name == "..") continue;
+        if (name != "." && name != "..") visit(name, found.dwFileAttributes);
+    } while (FindNextFileA(search.get(), &found));
+}
+
+// The search's own attributes tell a link from a folder without following it.
+void RemoveContents(const std::string& folder) {
+    ForEachEntry(folder, [&](const std::string& name, DWORD attributes) {
         const std::string child = folder + "\\" + name;
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
             RemoveLink(child);
-        } else if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             RemoveContents(child);
             RemoveDirectoryA(child.c_str());
         } else {
             RemoveFile(child);
         }
-    } while (FindNextFileA(h, &found));
-    FindClose(h);
+    });
 }
 
 }  // namespace
 
 std::vector<std::string> FolderEntries(const std::string& folder) {
     std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (h == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::string name = found.cFileName;
-        if (name != "." && name != "..") names.push_back(name);
-    } while (FindNextFileA(h, &found));
-    FindClose(h);
+    ForEachEntry(folder, [&](const std::string& name, DWORD) { names.push_back(name); });
     return names;
 }
 
@@ -65,6 +66,14 @@ void RemoveTree(const std::string& given) {
         RemoveContents(path);
         RemoveDirectoryA(path.c_str());
     }
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string CurrentFolder() {
+    char folder[MAX_PATH] = "";
+    GetCurrentDirectoryA(MAX_PATH, folder);
+    return folder;
 }
 
 }  // namespace kesh::testkit

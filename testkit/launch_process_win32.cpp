@@ -40,44 +40,57 @@ std::vector<char> EnvironmentBlock(const LaunchOptions& options) {
     return block;
 }
 
+// A file the child inherits as its standard output or error; empty for "".
+UniqueFile InheritableOutput(const std::string& path) {
+    if (path.empty()) return UniqueFile();
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return UniqueFile(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
 }  // namespace
 
-bool LaunchDetached(const LaunchOptions& options, PROCESS_INFORMATION& process) {
+RunningProcess LaunchDetached(const LaunchOptions& options) {
     std::string line = "\"" + options.program + "\"";
     if (!options.commandLine.empty()) line += " " + options.commandLine;
     std::vector<char> mutableLine(line.begin(), line.end());
     mutableLine.push_back('\0');
     std::vector<char> environment = EnvironmentBlock(options);
+    const UniqueFile output = InheritableOutput(options.outputFile);
+    const UniqueFile error = InheritableOutput(options.errorFile);
+    const bool redirected = output || error;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
-    return CreateProcessA(options.program.c_str(), mutableLine.data(), nullptr, nullptr, FALSE, 0, environment.data(),
-                          options.currentFolder.empty() ? nullptr : options.currentFolder.c_str(), &startup,
-                          &process) != 0;
+    if (redirected) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = output ? output.get() : GetStdHandle(STD_OUTPUT_HANDLE);
+        startup.hStdError = error ? error.get() : GetStdHandle(STD_ERROR_HANDLE);
+    }
+    PROCESS_INFORMATION started = {};
+    RunningProcess running;
+    if (CreateProcessA(options.program.c_str(), mutableLine.data(), nullptr, nullptr, redirected ? TRUE : FALSE, 0,
+                       environment.data(), options.currentFolder.empty() ? nullptr : options.currentFolder.c_str(),
+                       &startup, &started)) {
+        running.process.reset(started.hProcess);
+        running.thread.reset(started.hThread);
+    }
+    return running;
 }
 
 LaunchResult LaunchAndWait(const LaunchOptions& options) {
     LaunchResult result;
-    PROCESS_INFORMATION process = {};
-    if (!LaunchDetached(options, process)) return result;
+    const RunningProcess running = LaunchDetached(options);
+    if (!running) return result;
     result.started = true;
-    if (WaitForSingleObject(process.hProcess, options.timeoutMs) == WAIT_OBJECT_0) {
+    if (WaitForSingleObject(running.process.get(), options.timeoutMs) == WAIT_OBJECT_0) {
         result.finished = true;
     } else {
-        TerminateProcess(process.hProcess, 255);
-        WaitForSingleObject(process.hProcess, 10000);
+        TerminateProcess(running.process.get(), 255);
+        WaitForSingleObject(running.process.get(), 10000);
     }
-    GetExitCodeProcess(process.hProcess, &result.exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    GetExitCodeProcess(running.process.get(), &result.exitCode);
     return result;
-}
-
-std::string ThisProgramFolder() {
-    char path[MAX_PATH] = "";
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder = path;
-    const size_t slash = folder.find_last_of("\\/");
-    return slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
 }
 
 }  // namespace kesh::testkit

@@ -11,6 +11,8 @@
 #include <map>
 #include <string>
 
+#include "common/unique_any_win32.h"
+
 namespace kesh::testkit {
 
 struct LaunchOptions {
@@ -19,7 +21,11 @@ struct LaunchOptions {
     std::string currentFolder;  // "" keeps the parent's
     std::string temp;           // TEMP and TMP; "" keeps the parent's
     std::map<std::string, std::string> extraEnvironment;
-    DWORD timeoutMs = 120000;
+    // Files that take the program's standard output and error; "" leaves
+    // them to the parent's.
+    std::string outputFile;
+    std::string errorFile;
+    DWORD timeoutMs = 120000;  // INFINITE waits for as long as it takes
 };
 
 struct LaunchResult {
@@ -28,14 +34,18 @@ struct LaunchResult {
     DWORD exitCode = 0;
 };
 
+// A started program; empty when it could not be started.
+struct RunningProcess {
+    UniqueKernelObject process;
+    UniqueKernelObject thread;
+    explicit operator bool() const { return static_cast<bool>(process); }
+};
+
 // Starts the program and waits for it; a program still running at the
 // timeout is terminated.
 LaunchResult LaunchAndWait(const LaunchOptions& options);
 
-// Starts the program without waiting; the caller owns the returned handles.
-bool LaunchDetached(const LaunchOptions& options, PROCESS_INFORMATION& process);
-
-// Folder of the running test program, with a trailing backslash.
-std::string ThisProgramFolder();
+// Starts the program without waiting.
+RunningProcess LaunchDetached(const LaunchOptions& options);
 
 }  // namespace kesh::testkit

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/unique_any_win32.h"
+
 namespace {
 
 unsigned char g_glob[2048];
@@ -70,8 +72,8 @@ void SignalShown() {
     char path[MAX_PATH];
     const DWORD n = GetEnvironmentVariableA("KESH_DEMO_SHOWN", path, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return;
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    // Made and closed at once: the file's existence is the signal.
+    const kesh::UniqueFile file(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
 }
 
 }  // namespace

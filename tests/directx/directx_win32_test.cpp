@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,8 +17,11 @@
 #include "directx/directx_probe.h"
 #include "directx/directx_probe_win32.h"
 #include "directx/directx_version.h"
+#include "common/unique_any_win32.h"
 #include "image/exe_block.h"
-#include "testkit/message_box_watcher_win32.h"
+#include "testkit/build_paths_win32.h"
+#include "testkit/byte_file.h"
+#include "testkit/game_run_win32.h"
 #include "tests/directx/probe_seams_win32.h"
 
 using namespace kesh;
@@ -28,12 +30,7 @@ namespace {
 
 constexpr char kChildName[] = "directx_xp_child.exe";
 
-std::string ThisFolder() {
-    char path[MAX_PATH] = "";
-    GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string folder = path;
-    return folder.substr(0, folder.find_last_of('\\') + 1);
-}
+using testkit::ThisProgramFolder;
 
 std::string SystemFile(const char* name) {
     char directory[MAX_PATH] = "";
@@ -44,20 +41,17 @@ std::string SystemFile(const char* name) {
 // Wine reads a per-program Windows version when the program starts.
 void SetWindowsVersionFor(const char* exeName, const char* version) {
     const std::string key = std::string("Software\\Wine\\AppDefaults\\") + exeName;
-    HKEY handle = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS,
-              RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle, nullptr));
-    const LONG set = RegSetValueExA(handle, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),
+    UniqueRegistryKey handle;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                                             handle.put(), nullptr));
+    const LONG set = RegSetValueExA(handle.get(), "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),
                                     static_cast<DWORD>(lstrlenA(version) + 1));
-    RegCloseKey(handle);
     ASSERT_EQ(ERROR_SUCCESS, set);
 }
 
 std::map<std::string, std::string> ReadResults(const std::string& path) {
     std::map<std::string, std::string> results;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
+    for (const std::string& line : testkit::ReadLines(path)) {
         const size_t equals = line.find('=');
         if (equals != std::string::npos) results[line.substr(0, equals)] = line.substr(equals + 1);
     }
@@ -81,8 +75,8 @@ TEST(DirectXGateOnNt6, PassesWithoutDetection) {
 }
 
 TEST(ReadFileVersion, RealVersionResources) {
-    const std::string child = ThisFolder() + kChildName;
-    const std::string self = ThisFolder() + "directx_win32_test.exe";
+    const std::string child = ThisProgramFolder() + kChildName;
+    const std::string self = ThisProgramFolder() + "directx_win32_test.exe";
     struct Case {
         const char* why;
         std::string path;
@@ -93,8 +87,8 @@ TEST(ReadFileVersion, RealVersionResources) {
         // File and product versions differ there: the file version is taken.
         {"resource built with the child", child, S_OK, MakeFileVersion(4, 8, 65535, 400)},
         {"no version resource", self, E_FAIL, 0},
-        {"no such file", ThisFolder() + "no_such_file.dll", E_FAIL, 0},
-        {"folder", ThisFolder(), E_FAIL, 0},
+        {"no such file", ThisProgramFolder() + "no_such_file.dll", E_FAIL, 0},
+        {"folder", ThisProgramFolder(), E_FAIL, 0},
         {"empty path", "", E_FAIL, 0},
         {"Wine's d3d9", SystemFile("d3d9.dll"), S_OK, MakeFileVersion(5, 3, 1, 904)},
     };
@@ -166,30 +160,23 @@ TEST(DirectXProbeOnWine, FileTableOnWinesFiles) {
 }
 
 TEST(DirectXGateOnXp, RealProbeRealBox) {
-    const std::string folder = ThisFolder();
+    const std::string folder = ThisProgramFolder();
     const std::string results = folder + "directx_xp_child.results";
     DeleteFileA(results.c_str());
     SetWindowsVersionFor(kChildName, "winxp");
 
-    std::string commandLine = "\"" + folder + kChildName + "\" \"" + results + "\"";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    testkit::MessageBoxWatcher watcher(kDirectXGateCaption);
-    ASSERT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
-                               &process))
-        << GetLastError();
+    testkit::LaunchOptions child;
+    child.program = folder + kChildName;
+    child.commandLine = "\"" + results + "\"";
+    child.currentFolder = folder;
     // A guard against a box nobody closes, not a measure of speed.
-    const DWORD waited = WaitForSingleObject(process.hProcess, 300000);
-    if (waited != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 99);
-    DWORD exitCode = 0;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    const std::vector<testkit::SeenMessageBox> boxes = watcher.Stop();
+    child.timeoutMs = 300000;
+    const testkit::RunWithBoxes run = testkit::RunAndReadBoxes(child, {kDirectXGateCaption});
+    const std::vector<testkit::SeenMessageBox>& boxes = run.boxes;
 
-    ASSERT_EQ(WAIT_OBJECT_0, waited);
-    EXPECT_EQ(0u, exitCode);
+    ASSERT_TRUE(run.started) << child.program;
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
     std::map<std::string, std::string> seen = ReadResults(results);
     EXPECT_EQ("2 5.1", seen["os"]);
     EXPECT_EQ("0 90003 \"9.0c\"", seen["probe"]);

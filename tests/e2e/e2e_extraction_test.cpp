@@ -140,7 +140,8 @@ TEST(Extraction, WorkFolderEqualsWhatThePackToolExtracts) {
                 break;
         }
         const std::string snapshot = s.root + "\\snapshot";
-        const auto run = RunGame(s, exe, "", "", {{std::string("KESH_STANDIN_SNAPSHOT:orvelcore.dll"), snapshot}});
+        const auto run =
+            RunAndReadBoxes(GameOptions(s, exe, "", "", {{std::string("KESH_STANDIN_SNAPSHOT:orvelcore.dll"), snapshot}}));
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(0u, run.exitCode);
         EXPECT_TRUE(AnyLineContains(ReadLines(s.log), "the program ran"));
@@ -162,7 +163,7 @@ TEST(Extraction, MediaOnlyInNestedFoldersLeavesTempEmpty) {
     ASSERT_TRUE(WriteGame(exe, {{"_virtual.dat", Program()},
                                 FileEntryOf("orvelcore.dll", StandInPath("standin_core")),
                                 {"media\\a\\b\\c.bin", Bytes{'c'}}}));
-    const auto run = RunGame(s, exe);
+    const auto run = RunAndReadBoxes(GameOptions(s, exe));
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(0u, run.exitCode);
     EXPECT_TRUE(AnyLineContains(ReadLines(s.log), "the program ran"));
@@ -184,8 +185,8 @@ TEST(Extraction, AFileHeldByAnotherProcessFailsTheRunWithTheBox) {
     options.currentFolder = s.game;
     options.extraEnvironment["KESH_STANDIN_LOG"] = s.log;
     MessageBoxWatcher watcher("Error");
-    PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(testkit::LaunchDetached(options, process));
+    const testkit::RunningProcess process = testkit::LaunchDetached(options);
+    ASSERT_TRUE(process);
     const std::string work = s.temp + "\\keshdata";
     const std::string planted = work + "\\orvelcore.dll";
     kesh::UniqueFile held;
@@ -201,11 +202,9 @@ TEST(Extraction, AFileHeldByAnotherProcessFailsTheRunWithTheBox) {
     const Bytes plantedBytes = ReadBytes(StandInPath("standin_core_bare"));
     DWORD written = 0;
     ASSERT_TRUE(WriteFile(held.get(), plantedBytes.data(), static_cast<DWORD>(plantedBytes.size()), &written, nullptr));
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 600000));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.process.get(), 600000));
     DWORD exitCode = 99;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
+    GetExitCodeProcess(process.process.get(), &exitCode);
     const auto boxes = watcher.Stop();
     held.reset();
 

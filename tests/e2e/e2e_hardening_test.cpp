@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "testkit/message_box_watcher_win32.h"
+#include "common/unique_any_win32.h"
 #include "testkit/program_builder.h"
 #include "testkit/standins/standin_names.h"
 #include "tests/e2e/e2e_support_win32.h"
@@ -22,7 +22,6 @@ namespace {
 
 using namespace kesh;
 using namespace kesh::e2e;
-using testkit::MessageBoxWatcher;
 using testkit::ProgramBuilder;
 
 // Lists the 3D plug-in, so that on an older system the DirectX gate probes
@@ -48,12 +47,11 @@ std::vector<pack::FileEntry> GameLoadingTheDirectXGate() {
 void SetAppDefault(const std::string& exeName, const char* subKey, const char* name, const char* value) {
     std::string key = "Software\\Wine\\AppDefaults\\" + exeName;
     if (subKey != nullptr) key += std::string("\\") + subKey;
-    HKEY handle = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS,
-              RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle, nullptr));
-    const LONG set = RegSetValueExA(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+    UniqueRegistryKey handle;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                                             handle.put(), nullptr));
+    const LONG set = RegSetValueExA(handle.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
                                     static_cast<DWORD>(lstrlenA(value) + 1));
-    RegCloseKey(handle);
     ASSERT_EQ(ERROR_SUCCESS, set);
 }
 
@@ -80,11 +78,9 @@ TEST(EndToEndHardening, PlantedVersionLibraryBesideTheGameIsNeverLoaded) {
         SetAppDefault(c.exeName, "DllOverrides", "version", "native,builtin");
         if (c.windowsVersion != nullptr) SetAppDefault(c.exeName, nullptr, "Version", c.windowsVersion);
 
-        MessageBoxWatcher errorBox("Error");
-        MessageBoxWatcher directXBox("DirectX Error");
-        const auto run = RunGame(s, exe);
-        const auto errors = errorBox.Stop();
-        const auto directX = directXBox.Stop();
+        const auto run = RunAndReadBoxes(GameOptions(s, exe), {"Error", "DirectX Error"});
+        const auto errors = run.BoxesCaptioned("Error");
+        const auto directX = run.BoxesCaptioned("DirectX Error");
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(0u, run.exitCode);
         EXPECT_FALSE(Exists(planted + ".calls")) << "the game called into the planted library";
@@ -106,9 +102,8 @@ TEST(EndToEndReadOnlyTemp, TheBoxNamesTheFolderAndNothingIsMadeElsewhere) {
     const std::string exe = s.game + "\\game.exe";
     ASSERT_TRUE(WriteGame(exe, GameLoadingTheDirectXGate()));
 
-    MessageBoxWatcher errorBox("Error");
-    const auto run = RunGame(s, exe);
-    const auto boxes = errorBox.Stop();
+    const auto run = RunAndReadBoxes(GameOptions(s, exe), {"Error"});
+    const auto& boxes = run.boxes;
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(1u, run.exitCode);
     ASSERT_EQ(1u, boxes.size());

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/unique_any_win32.h"
 #include "testkit/fake_debugger_win32.h"
-#include "testkit/message_box_watcher_win32.h"
 #include "testkit/program_builder.h"
 #include "testkit/standins/standin_names.h"
 #include "tests/e2e/e2e_support_win32.h"
@@ -20,7 +20,6 @@ namespace {
 
 using namespace kesh;
 using namespace kesh::e2e;
-using testkit::MessageBoxWatcher;
 using testkit::ProgramBuilder;
 
 // A compiled program: prints, adds, and, when asked, sets a runtime error or
@@ -85,8 +84,8 @@ std::string IniValue(const std::string& file, const char* section, const char* k
 
 // Moves a file's last write time the given number of days into the past.
 bool SetLastWriteDaysAgo(const std::string& path, int daysAgo) {
-    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    const UniqueFile file(CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file) return false;
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
     ULARGE_INTEGER t;
@@ -94,18 +93,15 @@ bool SetLastWriteDaysAgo(const std::string& path, int daysAgo) {
     t.HighPart = now.dwHighDateTime;
     t.QuadPart -= static_cast<ULONGLONG>(daysAgo) * 864000000000ULL;
     const FILETIME then = {t.LowPart, t.HighPart};
-    const bool set = SetFileTime(h, nullptr, nullptr, &then) != 0;
-    CloseHandle(h);
-    return set;
+    return SetFileTime(file.get(), nullptr, nullptr, &then) != 0;
 }
 
 TEST(EndToEnd, PlainRunHandsOverTheCommandLineUnparsedAndLeavesTempAsItWas) {
     Scratch s("plain");
     const std::string exe = s.game + "\\game.exe";
     ASSERT_TRUE(WriteGame(exe, Entries(), pack::kModeRun, 77));
-    MessageBoxWatcher anyError("Error");
-    const auto run = RunGame(s, exe, "  alpha \"b c\"  /x ");
-    const auto boxes = anyError.Stop();
+    const auto run = RunAndReadBoxes(GameOptions(s, exe, "  alpha \"b c\"  /x "), {"Error"});
+    const auto& boxes = run.boxes;
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(0u, run.exitCode);
     EXPECT_TRUE(boxes.empty());
@@ -132,9 +128,8 @@ TEST(EndToEnd, RuntimeErrorIsShownWithItsTextAndLine) {
     Scratch s("runtime_error");
     const std::string exe = s.game + "\\game.exe";
     ASSERT_TRUE(WriteGame(exe, Entries(Ending::RuntimeError)));
-    MessageBoxWatcher watcher("Error");
-    const auto run = RunGame(s, exe);
-    const auto boxes = watcher.Stop();
+    const auto run = RunAndReadBoxes(GameOptions(s, exe), {"Error"});
+    const auto& boxes = run.boxes;
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(0u, run.exitCode);
     ASSERT_EQ(1u, boxes.size());
@@ -148,7 +143,7 @@ TEST(EndToEnd, ThrownExceptionFromTheProgramWritesTheCrashReportAndTearsDown) {
     Scratch s("throw");
     const std::string exe = s.game + "\\game.exe";
     ASSERT_TRUE(WriteGame(exe, Entries(Ending::Throw)));
-    const auto run = RunGame(s, exe);
+    const auto run = RunAndReadBoxes(GameOptions(s, exe));
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(0u, run.exitCode);
     const std::string report = s.game + "\\" + TodaysReportName();
@@ -170,9 +165,9 @@ TEST(EndToEnd, ExtraErrorTextIsAppendedUpTo259Characters) {
         Scratch s("extra_text_" + std::to_string(length));
         const std::string exe = s.game + "\\game.exe";
         ASSERT_TRUE(WriteGame(exe, Entries(Ending::RuntimeError)));
-        MessageBoxWatcher watcher("Error");
-        const auto run = RunGame(s, exe, "", "", {{"KESH_STANDIN_EXTRATEXT:orvelcore.dll", std::to_string(length)}});
-        const auto boxes = watcher.Stop();
+        const auto run = RunAndReadBoxes(
+            GameOptions(s, exe, "", "", {{"KESH_STANDIN_EXTRATEXT:orvelcore.dll", std::to_string(length)}}), {"Error"});
+        const auto& boxes = run.boxes;
         ASSERT_TRUE(run.finished);
         ASSERT_EQ(1u, boxes.size());
         const std::string shown = "Runtime Error 5 - Array index out of range at line 12";
@@ -190,7 +185,7 @@ TEST(EndToEnd, ThrownExceptionFromAPluginConstructorIsReportedToo) {
                                             FileEntryOf("orvelcore.dll", StandInPath("standin_core")),
                                             FileEntryOf("Thrower.dll", StandInPath("standin_plugin"))};
     ASSERT_TRUE(WriteGame(exe, entries));
-    const auto run = RunGame(s, exe, "", "", {{"KESH_STANDIN_THROW:thrower.dll", "1"}});
+    const auto run = RunAndReadBoxes(GameOptions(s, exe, "", "", {{"KESH_STANDIN_THROW:thrower.dll", "1"}}));
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(0u, run.exitCode);
     const auto log = ReadLines(s.log);
@@ -207,7 +202,7 @@ TEST(EndToEnd, ProcessorFaultIsNotCaught) {
     Scratch s("fault");
     const std::string exe = s.game + "\\game.exe";
     ASSERT_TRUE(WriteGame(exe, Entries(Ending::Fault)));
-    const auto run = RunGame(s, exe);
+    const auto run = RunAndReadBoxes(GameOptions(s, exe));
     ASSERT_TRUE(run.finished);
     EXPECT_NE(0u, run.exitCode);
     EXPECT_TRUE(AnyLineContains(ReadLines(s.log), "StandInFault line=12"));
@@ -238,9 +233,8 @@ TEST(EndToEnd, ExtractionFailingEndsWithOneAndNoBox) {
             bytes = damaged;
         }
         ASSERT_TRUE(WriteBytes(exe, bytes));
-        MessageBoxWatcher anyError("Error");
-        const auto run = RunGame(s, exe);
-        EXPECT_TRUE(anyError.Stop().empty());
+        const auto run = RunAndReadBoxes(GameOptions(s, exe), {"Error"});
+        EXPECT_TRUE(run.boxes.empty());
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(1u, run.exitCode);
         EXPECT_FALSE(Exists(s.log)) << "no library may have been loaded";
@@ -253,9 +247,8 @@ TEST(EndToEnd, ImageThatCannotBeLoadedEndsQuietlyAndCleansUp) {
     Scratch s("no_image");
     const std::string exe = s.game + "\\game.exe";
     ASSERT_TRUE(WriteGame(exe, {FileEntryOf("orvelcore.dll", StandInPath("standin_core"))}));
-    MessageBoxWatcher anyError("Error");
-    const auto run = RunGame(s, exe);
-    EXPECT_TRUE(anyError.Stop().empty());
+    const auto run = RunAndReadBoxes(GameOptions(s, exe), {"Error"});
+    EXPECT_TRUE(run.boxes.empty());
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(0u, run.exitCode);
     EXPECT_FALSE(AnyLineContains(ReadLines(s.log), "orvelcore.dll load")) << "nothing may be linked";
@@ -266,9 +259,8 @@ TEST(EndToEnd, MissingLibraryIsShownAloneWhenTheCoreWasNotReached) {
     Scratch s("missing_library");
     const std::string exe = s.game + "\\game.exe";
     ASSERT_TRUE(WriteGame(exe, EntriesWithAMissingLibraryFirst()));
-    MessageBoxWatcher watcher("Error");
-    const auto run = RunGame(s, exe);
-    const auto boxes = watcher.Stop();
+    const auto run = RunAndReadBoxes(GameOptions(s, exe), {"Error"});
+    const auto& boxes = run.boxes;
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(0u, run.exitCode);
     ASSERT_EQ(1u, boxes.size());
@@ -287,13 +279,13 @@ TEST(EndToEnd, MediaExportWritesARunnableCopy) {
     // Started from another folder, the executable cannot be opened by its bare
     // name: the export fails with exit code 1 and its work folder stays.
     Scratch failing("media_fails");
-    const auto elsewhere = RunGame(failing, exe, "", failing.root);
+    const auto elsewhere = RunAndReadBoxes(GameOptions(failing, exe, "", failing.root));
     ASSERT_TRUE(elsewhere.finished);
     EXPECT_EQ(1u, elsewhere.exitCode);
     EXPECT_EQ(std::vector<std::string>{"keshdata"}, FolderEntries(failing.temp));
     EXPECT_FALSE(Exists(s.game + "\\game")) << "no media folder from the failed export";
 
-    const auto run = RunGame(s, exe);
+    const auto run = RunAndReadBoxes(GameOptions(s, exe));
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(0u, run.exitCode);
     const std::string media = s.game + "\\game";
@@ -306,7 +298,7 @@ TEST(EndToEnd, MediaExportWritesARunnableCopy) {
     EXPECT_TRUE(FolderEntries(s.temp).empty());
 
     // The copy, started from the media folder, runs and leaves TEMP empty too.
-    const auto copy = RunGame(s, media + "\\game.exe", "", media);
+    const auto copy = RunAndReadBoxes(GameOptions(s, media + "\\game.exe", "", media));
     ASSERT_TRUE(copy.finished);
     EXPECT_EQ(0u, copy.exitCode);
     EXPECT_TRUE(AnyLineContains(ReadLines(s.log), "StandInPrint text='hello from the program' line=13"));
@@ -319,7 +311,7 @@ TEST(EndToEnd, ExternalPackFileRunsAndStays) {
     ASSERT_TRUE(WriteBytes(exe, ReadBytes(LauncherPath())));
     const auto packBytes = pack::WriteEntries(Entries());
     ASSERT_TRUE(WriteBytes(s.game + "\\game.pck", packBytes));
-    const auto run = RunGame(s, exe);
+    const auto run = RunAndReadBoxes(GameOptions(s, exe));
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(0u, run.exitCode);
     EXPECT_TRUE(AnyLineContains(ReadLines(s.log), "line=13"));
@@ -332,7 +324,7 @@ TEST(EndToEnd, CompressedPackRuns) {
     const std::string exe = s.game + "\\game.exe";
     const auto packed = pack::WriteCompressedEntries(ReadBytes(CompressorPath()), Entries());
     ASSERT_TRUE(WriteBytes(exe, pack::AppendPack(ReadBytes(LauncherPath()), packed, pack::kModeRun, 0)));
-    const auto run = RunGame(s, exe);
+    const auto run = RunAndReadBoxes(GameOptions(s, exe));
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(0u, run.exitCode);
     EXPECT_TRUE(AnyLineContains(ReadLines(s.log), "line=13"));
@@ -343,20 +335,16 @@ TEST(EndToEnd, TwoLaunchersAtOnceBothRun) {
     Scratch s("concurrent");
     const std::string exe = s.game + "\\game.exe";
     ASSERT_TRUE(WriteGame(exe, Entries()));
-    testkit::LaunchOptions options;
-    options.program = exe;
-    options.temp = s.temp;
-    options.currentFolder = s.game;
-    options.extraEnvironment["KESH_STANDIN_LOG"] = s.log;
-    PROCESS_INFORMATION first = {}, second = {};
-    ASSERT_TRUE(testkit::LaunchDetached(options, first));
-    ASSERT_TRUE(testkit::LaunchDetached(options, second));
-    HANDLE both[2] = {first.hProcess, second.hProcess};
+    const testkit::LaunchOptions options = s.Options(exe);
+    const testkit::RunningProcess first = testkit::LaunchDetached(options);
+    ASSERT_TRUE(first);
+    const testkit::RunningProcess second = testkit::LaunchDetached(options);
+    ASSERT_TRUE(second);
+    HANDLE both[2] = {first.process.get(), second.process.get()};
     EXPECT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(2, both, TRUE, 900000));
     DWORD a = 99, b = 99;
-    GetExitCodeProcess(first.hProcess, &a);
-    GetExitCodeProcess(second.hProcess, &b);
-    for (HANDLE h : {first.hProcess, first.hThread, second.hProcess, second.hThread}) CloseHandle(h);
+    GetExitCodeProcess(first.process.get(), &a);
+    GetExitCodeProcess(second.process.get(), &b);
     EXPECT_EQ(0u, a);
     EXPECT_EQ(0u, b);
     int finished = 0;
@@ -378,7 +366,7 @@ TEST(EndToEnd, StaleWorkFoldersGoByTheDayRuleWhileARecentOneStays) {
     makeFile(s.temp + "\\keshdata\\old.dll", 5);
     CreateDirectoryA((s.temp + "\\keshdata2").c_str(), nullptr);
     makeFile(s.temp + "\\keshdata2\\running.dll", 0);
-    const auto run = RunGame(s, exe);
+    const auto run = RunAndReadBoxes(GameOptions(s, exe));
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(0u, run.exitCode);
     EXPECT_FALSE(Exists(s.temp + "\\keshdata"));
@@ -402,9 +390,8 @@ TEST(EndToEnd, DebuggerReceivesTheSharedRecordAddress) {
         if (c == ':' || c == '\\' || c == '/') c = '_';
     ASSERT_EQ(mutexName, debugger.mutexName);
     ASSERT_TRUE(debugger.Ready());
-    MessageBoxWatcher watcher(kHandshakeCaption);
-    const auto run = RunGame(s, exe);
-    const auto boxes = watcher.Stop();
+    const auto run = RunAndReadBoxes(GameOptions(s, exe), {kHandshakeCaption});
+    const auto& boxes = run.boxes;
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(0u, run.exitCode);
     ASSERT_EQ(1u, boxes.size());
@@ -442,9 +429,8 @@ TEST(EndToEnd, OnlyTheRequestWordStartsTheHandshake) {
         ASSERT_TRUE(WriteGame(exe, Entries()));
         testkit::FakeDebugger debugger(exe, c.text, c.statedLength);
         ASSERT_TRUE(debugger.Ready());
-        MessageBoxWatcher watcher(kHandshakeCaption);
-        const auto run = RunGame(s, exe);
-        const auto boxes = watcher.Stop();
+        const auto run = RunAndReadBoxes(GameOptions(s, exe), {kHandshakeCaption});
+        const auto& boxes = run.boxes;
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(0u, run.exitCode);
         EXPECT_EQ(c.answered ? 1u : 0u, boxes.size());
@@ -466,11 +452,9 @@ TEST(EndToEnd, HandshakeAfterALinkThatFailedBeforeTheCoreDepositsZero) {
     ASSERT_TRUE(WriteGame(exe, EntriesWithAMissingLibraryFirst()));
     testkit::FakeDebugger debugger(exe, "keshdbg", 7);
     ASSERT_TRUE(debugger.Ready());
-    MessageBoxWatcher handshake(kHandshakeCaption);
-    MessageBoxWatcher error("Error");
-    const auto run = RunGame(s, exe);
-    const auto handshakeBoxes = handshake.Stop();
-    const auto errorBoxes = error.Stop();
+    const auto run = RunAndReadBoxes(GameOptions(s, exe), {kHandshakeCaption, "Error"});
+    const auto handshakeBoxes = run.BoxesCaptioned(kHandshakeCaption);
+    const auto errorBoxes = run.BoxesCaptioned("Error");
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(0u, run.exitCode);
     ASSERT_EQ(1u, handshakeBoxes.size());
@@ -484,9 +468,8 @@ TEST(EndToEnd, NoDebuggerNoHandshakeBox) {
     Scratch s("handshake_none");
     const std::string exe = s.game + "\\game.exe";
     ASSERT_TRUE(WriteGame(exe, Entries()));
-    MessageBoxWatcher watcher(kHandshakeCaption);
-    const auto run = RunGame(s, exe);
-    EXPECT_TRUE(watcher.Stop().empty());
+    const auto run = RunAndReadBoxes(GameOptions(s, exe), {kHandshakeCaption});
+    EXPECT_TRUE(run.boxes.empty());
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(0u, run.exitCode);
     EXPECT_TRUE(AnyLineContains(ReadLines(s.log), "line=13"));

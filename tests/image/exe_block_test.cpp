@@ -10,6 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include "common/unique_any_win32.h"
+#include "testkit/byte_file.h"
+#include "testkit/scratch_folder.h"
 #include "tests/image/image_test_support.h"
 
 namespace {
@@ -17,41 +20,23 @@ namespace {
 using kesh::image::ExeImage;
 using kesh::testkit::ProgramBuilder;
 
-// A scratch folder of this test under the temp folder, removed at the end.
-class ScratchFolder {
+// The files of this program's cases, in one scratch folder removed at exit.
+class CaseFiles {
 public:
-    ScratchFolder() {
-        char temp[MAX_PATH];
-        GetTempPathA(MAX_PATH, temp);
-        m_path = std::string(temp) + "kesh_image_test_" + std::to_string(GetCurrentProcessId());
-        CreateDirectoryA(m_path.c_str(), nullptr);
-    }
-    ~ScratchFolder() {
-        for (const auto& name : m_files) DeleteFileA(Path(name).c_str());
-        RemoveDirectoryA(m_path.c_str());
-    }
-    std::string Path(const std::string& name) const { return m_path + "\\" + name; }
-    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::string Path(const std::string& name) const { return m_folder.Path(name); }
+    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
         const std::string path = Path(name);
-        HANDLE file =
-            CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        EXPECT_NE(file, INVALID_HANDLE_VALUE) << path;
-        DWORD written = 0;
-        if (!bytes.empty()) WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-        CloseHandle(file);
-        EXPECT_EQ(written, bytes.size());
-        m_files.push_back(name);
+        EXPECT_TRUE(kesh::testkit::WriteBytes(path, bytes)) << path;
         return path;
     }
 
 private:
-    std::string m_path;
-    std::vector<std::string> m_files;
+    kesh::testkit::ScratchFolder m_folder{"kesh_image_test"};
 };
 
-ScratchFolder& Scratch() {
-    static ScratchFolder folder;
-    return folder;
+const CaseFiles& Scratch() {
+    static const CaseFiles files;
+    return files;
 }
 
 void ExpectInitialValues(CEXEBlock& b) {
@@ -251,15 +236,16 @@ TEST(ExeBlock, FileExists) {
     EXPECT_TRUE(b.FileExists(present.c_str()));
     EXPECT_FALSE(b.FileExists(Scratch().Path("absent.dll").c_str()));
     // Held open by another reader that allows reading: still there.
-    HANDLE reader = CreateFileA(present.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    kesh::UniqueFile reader(
+        CreateFileA(present.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_NE(reader.get(), INVALID_HANDLE_VALUE);
     EXPECT_TRUE(b.FileExists(present.c_str()));
-    CloseHandle(reader);
+    reader.reset();
     // Held open without sharing: cannot be opened, so it does not count.
-    HANDLE locked = CreateFileA(present.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+    kesh::UniqueFile locked(CreateFileA(present.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_NE(locked.get(), INVALID_HANDLE_VALUE);
     EXPECT_FALSE(b.FileExists(present.c_str()));
-    CloseHandle(locked);
+    locked.reset();
     // The handle was closed again at once: the file can be deleted.
     EXPECT_TRUE(b.FileExists(present.c_str()));
     EXPECT_TRUE(DeleteFileA(present.c_str()));

@@ -2,16 +2,14 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "common/host_window_values_win32.h"
 #include "directx/directx_gate_win32.h"
 #include "image/check_directx_win32.h"
 #include "image/core_interface.h"
 #include "image/link_state_win32.h"
-#include "testkit/folder_tree_win32.h"
-#include "testkit/launch_process_win32.h"
+#include "testkit/build_paths_win32.h"
+#include "testkit/byte_file.h"
 #include "testkit/standins/standin_names.h"
 
 namespace kesh::test {
@@ -20,8 +18,6 @@ std::vector<int> g_gateCalls;
 bool g_gateAnswer = true;
 
 namespace {
-
-using testkit::RemoveTree;
 
 // The gate double: Link's choice of suppress is what these tests look at;
 // the gate itself has tests of its own. It leaves the version text that a
@@ -60,12 +56,10 @@ void ResetLinkState() {
     g_gateAnswer = true;
 }
 
-LinkBench::LinkBench(const std::string& caseName) : m_previousGate(SetDirectXGate(&RecordingGate)) {
+LinkBench::LinkBench(const std::string& caseName)
+    : scratch("link_" + caseName), m_previousGate(SetDirectXGate(&RecordingGate)) {
     ResetLinkState();
-    root = testkit::ThisProgramFolder() + "link_scratch\\" + caseName;
-    RemoveTree(root);
-    CreateDirectoryA((testkit::ThisProgramFolder() + "link_scratch").c_str(), nullptr);
-    CreateDirectoryA(root.c_str(), nullptr);
+    root = scratch.Path();
     start = root + "\\start";
     const std::string temp = root + "\\tmp";
     work = temp + "\\keshdata";
@@ -92,12 +86,11 @@ LinkBench::~LinkBench() {
 }
 
 void LinkBench::Put(const std::string& folder, const std::string& name, const char* standIn) {
-    const std::string source = testkit::ThisProgramFolder() + "..\\standins\\" + standIn + ".dll";
-    CopyFileA(source.c_str(), (folder + "\\" + name).c_str(), FALSE);
+    CopyFileA(testkit::StandInPath(standIn).c_str(), (folder + "\\" + name).c_str(), FALSE);
 }
 
 void LinkBench::PutText(const std::string& folder, const std::string& name, const std::string& text) {
-    std::ofstream(folder + "\\" + name, std::ios::binary) << text;
+    testkit::WriteText(folder + "\\" + name, text);
 }
 
 void LinkBench::SetBehaviour(const std::string& library, const char* key, const std::string& value) {
@@ -109,8 +102,7 @@ void LinkBench::SetBehaviour(const std::string& library, const char* key, const 
 bool LinkBench::Load(const image::ExeImage& image) {
     const std::vector<uint8_t> bytes = image::WriteImage(image);
     const std::string path = work + "\\_virtual.dat";
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    testkit::WriteBytes(path, bytes);
     return block->Load(path.c_str());
 }
 
@@ -123,26 +115,7 @@ bool LinkBench::Link(const char* commandLine) {
     return block->Link(GetModuleHandleA(nullptr), &errorText, text);
 }
 
-std::vector<std::string> LinkBench::Log() const {
-    std::vector<std::string> lines;
-    std::ifstream file(m_log, std::ios::binary);
-    std::string line;
-    while (std::getline(file, line)) lines.push_back(line);
-    return lines;
-}
-
-int FindLine(const std::vector<std::string>& log, const std::string& prefix, int from) {
-    for (int i = from < 0 ? 0 : from; i < static_cast<int>(log.size()); ++i) {
-        if (log[i].compare(0, prefix.size(), prefix) == 0) return i;
-    }
-    return -1;
-}
-
-int CountLines(const std::vector<std::string>& log, const std::string& prefix) {
-    int count = 0;
-    for (const std::string& line : log) count += line.compare(0, prefix.size(), prefix) == 0;
-    return count;
-}
+std::vector<std::string> LinkBench::Log() const { return testkit::ReadLines(m_log); }
 
 std::string Value(const std::string& line, const std::string& key) {
     const size_t at = line.find(" " + key + "=");
@@ -154,6 +127,12 @@ std::string Value(const std::string& line, const std::string& key) {
     }
     if (line[begin] == '[') return line.substr(begin, line.find(']', begin) - begin + 1);
     return line.substr(begin, line.find(' ', begin) - begin);
+}
+
+DWORD GlobField(uint32_t offset) {
+    DWORD value;
+    std::memcpy(&value, g_pGlobStruct + offset, 4);
+    return value;
 }
 
 std::string Hex(const void* pointer) { return Hex(reinterpret_cast<DWORD>(pointer)); }

@@ -13,7 +13,9 @@
 
 #include "image/check_directx_win32.h"
 #include "image/exe_block.h"
+#include "testkit/log_lines.h"
 #include "testkit/program_builder.h"
+#include "testkit/scratch_folder.h"
 
 namespace kesh::test {
 
@@ -44,6 +46,7 @@ public:
     std::vector<std::string> Log() const;
     std::string Error() const { return errorText ? errorText : ""; }
 
+    testkit::ScratchFolder scratch;  // first, so that it is made before the paths in it
     std::string root, start, work, pluginsUser, pluginsLicensed, exePath;
     std::unique_ptr<CEXEBlock> block;
     char* errorText = nullptr;
@@ -54,12 +57,12 @@ private:
     std::string m_log;
 };
 
-// Index of the first line at or after from that starts with prefix, or -1.
-int FindLine(const std::vector<std::string>& log, const std::string& prefix, int from = 0);
-// Number of lines that start with prefix.
-int CountLines(const std::vector<std::string>& log, const std::string& prefix);
+using testkit::CountLines;
+using testkit::FindLine;
 // The value of key=... in a line (up to the next space, or the quoted text).
 std::string Value(const std::string& line, const std::string& key);
+// The 32-bit field at offset in the shared record the core handed out.
+DWORD GlobField(uint32_t offset);
 std::string Hex(const void* pointer);
 std::string Hex(DWORD value);
 // Full path of a loaded module.

@@ -4,8 +4,6 @@
 // launcher process.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,9 +11,11 @@
 #include "image/exe_image_format.h"
 #include "pack/pack_format.h"
 #include "pack/pack_writer.h"
+#include "testkit/build_paths_win32.h"
+#include "testkit/byte_file.h"
 #include "testkit/fake_debugger_win32.h"
-#include "testkit/launch_process_win32.h"
-#include "testkit/message_box_watcher_win32.h"
+#include "testkit/game_run_win32.h"
+#include "testkit/log_lines.h"
 #include "testkit/program_builder.h"
 #include "testkit/standins/standin_names.h"
 #include "tests/image/counting_program.h"
@@ -23,61 +23,29 @@
 namespace {
 
 using namespace kesh;
+using testkit::FindLine;
 using testkit::Label;
 using testkit::ProgramBuilder;
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-int FindLine(const std::vector<std::string>& log, const std::string& prefix, int from = 0) {
-    for (int i = from; i < static_cast<int>(log.size()); ++i) {
-        if (log[i].compare(0, prefix.size(), prefix) == 0) return i;
-    }
-    return -1;
-}
 
 // One game: a folder with "<name>.exe" (launcher + pack), a TEMP of its own
 // and the stand-ins' log.
 struct Game {
-    explicit Game(const std::string& caseName) {
-        root = testkit::ThisProgramFolder() + "link_launcher_scratch\\" + caseName;
-        CreateDirectoryA((testkit::ThisProgramFolder() + "link_launcher_scratch").c_str(), nullptr);
-        CreateDirectoryA(root.c_str(), nullptr);
-        folder = root + "\\game";
-        temp = root + "\\temp";
-        CreateDirectoryA(folder.c_str(), nullptr);
-        CreateDirectoryA(temp.c_str(), nullptr);
-        log = root + "\\calls.log";
-        DeleteFileA(log.c_str());
-    }
+    explicit Game(const std::string& caseName) : folders("link_launcher_" + caseName) {}
 
     void AddStandIn(const std::string& name, const char* standIn) {
-        entries.push_back({name, ReadFile(testkit::ThisProgramFolder() + "..\\standins\\" + standIn + ".dll")});
+        entries.push_back({name, testkit::ReadBytes(testkit::StandInPath(standIn))});
     }
 
     std::string Write(const std::string& exeName, const ProgramBuilder& program) {
         std::vector<pack::FileEntry> all{{"_virtual.dat", image::WriteImage(program.Build())}};
         all.insert(all.end(), entries.begin(), entries.end());
-        const std::vector<uint8_t> launcher = ReadFile(testkit::ThisProgramFolder() + "..\\bin\\launcher.exe");
-        exePath = folder + "\\" + exeName;
-        WriteFile(exePath, pack::AppendPack(launcher, pack::WriteEntries(all), 0, 4711));
+        exePath = folders.Executable(exeName);
+        testkit::WriteGame(exePath, all, 0, 4711);
         return exePath;
     }
 
     testkit::LaunchOptions Options() const {
-        testkit::LaunchOptions options;
-        options.program = exePath;
-        options.commandLine = "-level 3";
-        options.currentFolder = folder;
-        options.temp = temp;
-        options.extraEnvironment[standin::kLogVariable] = log;
+        testkit::LaunchOptions options = folders.Options(exePath, "-level 3");
         for (const auto& [key, value] : behaviours) options.extraEnvironment[key] = value;
         return options;
     }
@@ -86,20 +54,15 @@ struct Game {
         behaviours[std::string(standin::kBehaviourPrefix) + key + ":" + library] = value;
     }
 
-    std::vector<std::string> Log() const {
-        std::vector<std::string> lines;
-        std::ifstream file(log, std::ios::binary);
-        std::string line;
-        while (std::getline(file, line)) lines.push_back(line);
-        return lines;
-    }
+    std::vector<std::string> Log() const { return testkit::ReadLines(folders.log); }
 
-    std::string root, folder, temp, log, exePath;
+    testkit::GameFolders folders;
+    std::string exePath;
     std::vector<pack::FileEntry> entries;
     std::map<std::string, std::string> behaviours;
 };
 
-// The program of the issue: line numbers, core calls through patched
+// A compiled program: line numbers, core calls through patched
 // addresses, variables, a type-5 jump, a string by address, and a return.
 ProgramBuilder CompiledProgram(bool endWithError, bool throwAtEnd) {
     ProgramBuilder p;
@@ -138,17 +101,15 @@ TEST(Launcher, RunsACompiledProgramWithTheHostWindowValue) {
     // Tesk.dll pumps messages while it is constructed, until the text below has arrived.
     game.SetBehaviour("tesk.dll", standin::kPumpWindow, "Space Run");
 
-    PROCESS_INFORMATION process{};
-    ASSERT_TRUE(testkit::LaunchDetached(game.Options(), process));
+    const testkit::RunningProcess running = testkit::LaunchDetached(game.Options());
+    ASSERT_TRUE(running);
     bool sent = false;
-    while (!sent && WaitForSingleObject(process.hProcess, 100) == WAIT_TIMEOUT) {
+    while (!sent && WaitForSingleObject(running.process.get(), 100) == WAIT_TIMEOUT) {
         sent = testkit::SendHostWindowText("Space Run", "XXXXXXX42");
     }
-    ASSERT_EQ(WaitForSingleObject(process.hProcess, 120000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(running.process.get(), 120000), WAIT_OBJECT_0);
     DWORD exitCode = 99;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
+    GetExitCodeProcess(running.process.get(), &exitCode);
     EXPECT_TRUE(sent);
     EXPECT_EQ(exitCode, 0u);
 
@@ -211,9 +172,8 @@ TEST(Launcher, AMissingLibraryIsShownInTheErrorBox) {
     p.AddLibrary(3, "Missing.dll");
     game.Write("Missing.exe", p);
 
-    testkit::MessageBoxWatcher watcher("Error");
-    const testkit::LaunchResult result = testkit::LaunchAndWait(game.Options());
-    const std::vector<testkit::SeenMessageBox> boxes = watcher.Stop();
+    const testkit::RunWithBoxes result = testkit::RunAndReadBoxes(game.Options(), {"Error"});
+    const std::vector<testkit::SeenMessageBox>& boxes = result.boxes;
     EXPECT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 0u);
     ASSERT_EQ(boxes.size(), 1u);

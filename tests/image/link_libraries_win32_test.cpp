@@ -9,6 +9,8 @@
 #include "image/core_interface.h"
 #include "image/link_state_win32.h"
 #include "launcher/host_window_win32.h"
+#include "common/unique_any_win32.h"
+#include "testkit/folder_tree.h"
 #include "testkit/standins/standin_names.h"
 #include "tests/image/link_bench_win32.h"
 
@@ -16,19 +18,8 @@ namespace {
 
 using namespace kesh;
 using namespace kesh::test;
+using testkit::CurrentFolder;
 using testkit::ProgramBuilder;
-
-DWORD GlobField(uint32_t offset) {
-    DWORD value;
-    std::memcpy(&value, g_pGlobStruct + offset, 4);
-    return value;
-}
-
-std::string CurrentFolder() {
-    char folder[MAX_PATH] = "";
-    GetCurrentDirectoryA(MAX_PATH, folder);
-    return folder;
-}
 
 ProgramBuilder Program(std::initializer_list<std::pair<uint32_t, const char*>> libraries) {
     ProgramBuilder program;
@@ -167,8 +158,8 @@ TEST(LinkLibraries, SearchOrderAndLoadingByFullPath) {
     CreateDirectoryA(elsewhere.c_str(), nullptr);
     bench.Put(elsewhere, "Same.dll");
     bench.Put(bench.work, "Same.dll");
-    HMODULE preloaded = LoadLibraryA((elsewhere + "\\Same.dll").c_str());
-    ASSERT_NE(preloaded, nullptr);
+    const UniqueModule preloaded(LoadLibraryA((elsewhere + "\\Same.dll").c_str()));
+    ASSERT_NE(preloaded.get(), nullptr);
 
     ASSERT_TRUE(bench.Load(Program({{1, "orvelcore.dll"},
                                     {2, "InBoth.dll"},
@@ -191,8 +182,7 @@ TEST(LinkLibraries, SearchOrderAndLoadingByFullPath) {
         EXPECT_TRUE(SamePath(ModulePath(g_hPluginHandles[e.slot]), e.path))
             << "slot " << e.slot << " came from " << ModulePath(g_hPluginHandles[e.slot]);
     }
-    EXPECT_NE(g_hPluginHandles[6], preloaded);
-    FreeLibrary(preloaded);
+    EXPECT_NE(g_hPluginHandles[6], preloaded.get());
 }
 
 TEST(LinkLibraries, MissingAndBrokenLibraries) {

@@ -3,7 +3,6 @@
 // process.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,12 +21,6 @@ using namespace kesh::test;
 using image::ExeImage;
 using testkit::Label;
 using testkit::ProgramBuilder;
-
-DWORD GlobField(uint32_t offset) {
-    DWORD value;
-    std::memcpy(&value, g_pGlobStruct + offset, 4);
-    return value;
-}
 
 DWORD Address(const void* pointer) { return reinterpret_cast<DWORD>(pointer); }
 

@@ -8,16 +8,17 @@
 #include <set>
 #include <string>
 
-#include "testkit/folder_tree_win32.h"
+#include "testkit/build_paths_win32.h"
+#include "testkit/folder_tree.h"
 #include "testkit/launch_process_win32.h"
+#include "testkit/scratch_folder.h"
 
 namespace {
 
 using kesh::testkit::LaunchAndWait;
+using kesh::testkit::LauncherPath;
 using kesh::testkit::LaunchOptions;
 using kesh::testkit::ThisProgramFolder;
-
-std::string LauncherPath() { return ThisProgramFolder() + "..\\bin\\launcher.exe"; }
 
 std::set<std::string> Entries(const std::string& folder) {
     const std::vector<std::string> names = kesh::testkit::FolderEntries(folder);
@@ -31,10 +32,8 @@ bool IsEmptyFolder(const std::string& path) {
 }
 
 TEST(LauncherStart, WithoutAPackMakesItsWorkFolderInTheGivenTempAndExitsWithOne) {
-    const std::string temp = ThisProgramFolder() + "start_temp";
-    for (const auto& name : Entries(temp)) RemoveDirectoryA((temp + "\\" + name).c_str());
-    RemoveDirectoryA(temp.c_str());
-    ASSERT_TRUE(CreateDirectoryA(temp.c_str(), nullptr));
+    const kesh::testkit::ScratchFolder scratch("launcher_start");
+    const std::string& temp = scratch.Path();
 
     LaunchOptions options;
     options.program = LauncherPath();
@@ -53,9 +52,6 @@ TEST(LauncherStart, WithoutAPackMakesItsWorkFolderInTheGivenTempAndExitsWithOne)
     EXPECT_EQ(1u, second.exitCode);
     EXPECT_EQ((std::set<std::string>{"keshdata", "keshdata2"}), Entries(temp));
     EXPECT_TRUE(IsEmptyFolder(temp + "\\keshdata2"));
-
-    for (const auto& name : Entries(temp)) RemoveDirectoryA((temp + "\\" + name).c_str());
-    RemoveDirectoryA(temp.c_str());
 }
 
 TEST(LauncherStart, StartFolderEqualToTempUsesTheWindowsFolderTemp) {

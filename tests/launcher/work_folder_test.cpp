@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,11 +12,14 @@
 #include "launcher/held_folder_win32.h"
 #include "launcher/work_folder_names.h"
 #include "launcher/work_folder_win32.h"
-#include "testkit/folder_tree_win32.h"
+#include "common/unique_any_win32.h"
+#include "testkit/folder_tree.h"
+#include "testkit/scratch_folder.h"
 
 namespace {
 
-using kesh::testkit::RemoveTree;
+using kesh::testkit::CurrentFolder;
+using kesh::testkit::Exists;
 
 constexpr int64_t kDay = 86400;
 
@@ -37,51 +41,45 @@ FILETIME ToFileTime(int64_t seconds) {
 int64_t DaysAgo(int daysAgo) { return (kesh::DayNumber(NowSeconds()) - daysAgo) * kDay + kDay / 2; }
 
 void SetTime(const std::string& path, int64_t seconds) {
-    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, h) << path;
+    const kesh::UniqueFile file(CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ASSERT_NE(INVALID_HANDLE_VALUE, file.get()) << path;
     const FILETIME ft = ToFileTime(seconds);
-    EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &ft)) << path;
-    CloseHandle(h);
+    EXPECT_TRUE(SetFileTime(file.get(), nullptr, nullptr, &ft)) << path;
 }
 
 void MakeFile(const std::string& path, int daysAgo) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, h) << path;
-    DWORD written = 0;
-    WriteFile(h, "x", 1, &written, nullptr);
-    CloseHandle(h);
+    {
+        const kesh::UniqueFile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        ASSERT_NE(INVALID_HANDLE_VALUE, file.get()) << path;
+        DWORD written = 0;
+        WriteFile(file.get(), "x", 1, &written, nullptr);
+    }
     SetTime(path, DaysAgo(daysAgo));
 }
 
 void MakeFolder(const std::string& path) { ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << path; }
-
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::string CurrentFolder() {
-    char path[MAX_PATH];
-    GetCurrentDirectoryA(MAX_PATH, path);
-    return path;
-}
 
 // Each test works in a fresh scratch folder, entered as the current folder.
 class WorkFolder : public ::testing::Test {
 protected:
     void SetUp() override {
         m_home = CurrentFolder();
-        m_scratch = m_home + "\\wf_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        RemoveTree(m_scratch);
-        MakeFolder(m_scratch);
+        m_folder = std::make_unique<kesh::testkit::ScratchFolder>(
+            std::string("wf_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_scratch = m_folder->Path();
         ASSERT_TRUE(SetCurrentDirectoryA(m_scratch.c_str()));
         g_llReferenceDay = kesh::DayNumber(NowSeconds());
     }
     void TearDown() override {
+        // A current folder cannot be removed: leave it first.
         SetCurrentDirectoryA(m_home.c_str());
-        RemoveTree(m_scratch);
+        m_folder.reset();
     }
     std::string In(const std::string& name) const { return m_scratch + "\\" + name; }
 
     std::string m_home;
+    std::unique_ptr<kesh::testkit::ScratchFolder> m_folder;
     std::string m_scratch;
 };
 
@@ -116,13 +114,11 @@ TEST_F(WorkFolder, NameChoiceOnRealFolders) {
 }
 
 std::vector<BYTE> TokenUserSid() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    kesh::UniqueKernelObject token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return {};
     BYTE buffer[256];
     DWORD size = 0;
-    const BOOL got = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
-    CloseHandle(token);
-    if (!got) return {};
+    if (!GetTokenInformation(token.get(), TokenUser, buffer, sizeof buffer, &size)) return {};
     const PSID sid = reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
     return std::vector<BYTE>(static_cast<BYTE*>(sid), static_cast<BYTE*>(sid) + GetLengthSid(sid));
 }
@@ -134,11 +130,11 @@ TEST_F(WorkFolder, WorkFolderBelongsToTheUserAlone) {
     ASSERT_TRUE(MakeWorkFolder());
     PSID owner = nullptr;
     PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    kesh::UniqueLocalMemory descriptor;  // owner and dacl point into it
     ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
               GetNamedSecurityInfoA(In(g_szWorkFolderName).c_str(), SE_FILE_OBJECT,
                                     OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr, &dacl,
-                                    nullptr, &descriptor));
+                                    nullptr, descriptor.put()));
     std::vector<BYTE> user = TokenUserSid();
     ASSERT_FALSE(user.empty());
     EXPECT_TRUE(EqualSid(owner, user.data())) << "owned by the user who runs the game";
@@ -160,7 +156,6 @@ TEST_F(WorkFolder, WorkFolderBelongsToTheUserAlone) {
     }
     EXPECT_TRUE(userAllowed);
     EXPECT_TRUE(systemAllowed);
-    LocalFree(descriptor);
 }
 
 int g_nFoldersEntered = 0;
@@ -175,14 +170,14 @@ TEST_F(WorkFolder, AFolderThatCannotBeEmptiedIsEnteredOncePerPass) {
     MakeFolder(In("a\\b\\c"));
     MakeFile(In("a\\b\\c\\held"), 0);
     MakeFile(In("a\\b\\loose"), 0);
-    HANDLE held =
-        CreateFileA(In("a\\b\\c\\held").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    kesh::UniqueFile held(
+        CreateFileA(In("a\\b\\c\\held").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_NE(INVALID_HANDLE_VALUE, held.get());
     g_nFoldersEntered = 0;
     kesh::g_pfnAfterFolderCheck = CountEntry;
     SweepFolder(0);
     kesh::g_pfnAfterFolderCheck = nullptr;
-    CloseHandle(held);
+    held.reset();
     EXPECT_EQ(m_scratch, CurrentFolder());
     EXPECT_TRUE(Exists(In("a\\b\\c\\held")));
     EXPECT_FALSE(Exists(In("a\\b\\loose")));
@@ -329,9 +324,9 @@ Swap* g_pSwap = nullptr;
 
 void SwapForLink(const char* name) {
     if (g_pSwap == nullptr || g_pSwap->made || lstrcmpiA(name, g_pSwap->name.c_str()) != 0) return;
-    HANDLE request = CreateFileA(g_pSwap->request.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (request == INVALID_HANDLE_VALUE) return;
-    CloseHandle(request);
+    // The file's existence is the request: made and closed at once.
+    if (!kesh::UniqueFile(CreateFileA(g_pSwap->request.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)))
+        return;
     // A guard against a swapper that never answers, not a measure of speed.
     for (int i = 0; i < 2000 && !g_pSwap->made; ++i) {
         g_pSwap->made = GetFileAttributesA(g_pSwap->done.c_str()) != INVALID_FILE_ATTRIBUTES;

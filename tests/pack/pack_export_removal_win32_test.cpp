@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/byte_cursor.h"
+#include "common/unique_any_win32.h"
 #include "tests/pack/pack_test_support_win32.h"
 
 namespace kesh::pack::test {
@@ -302,13 +303,13 @@ TEST_F(SaveFileTest, TruncatesAFileThatSurvivedTheDelete) {
     // Another handle without delete sharing keeps the file from being deleted;
     // it only reads, so the file can still be replaced (a handle that may
     // write is refused: see the end-to-end test of a held file).
-    HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    UniqueFile held(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_NE(held.get(), INVALID_HANDLE_VALUE);
     ASSERT_FALSE(DeleteFileA(path.c_str())) << "the holding handle should keep the file";
     const Bytes fresh = Data("short");
     EXPECT_TRUE(m_pack.SaveFile("held.bin", fresh.data(), static_cast<DWORD>(fresh.size())));
-    CloseHandle(held);
+    held.reset();
     Bytes now;
     ASSERT_TRUE(ReadBytes(path, now));
     EXPECT_EQ(now, fresh);

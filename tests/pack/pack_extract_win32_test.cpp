@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "testkit/message_box_watcher_win32.h"
+#include "common/unique_any_win32.h"
 #include "tests/pack/pack_test_support_win32.h"
 #include "tests/pack/raw_entry.h"
 
@@ -292,11 +293,10 @@ TEST_F(CompressedTest, MediaModeRefusesWithTheRealBox) {
 // ---- compress.dll itself ----------------------------------------------------
 
 TEST(CompressDll, ExpandsToAMovableBlockOfTheExactSize) {
-    const std::string path = ProgramFolder() + "..\\bin\\compress.dll";
-    HMODULE library = LoadLibraryA(path.c_str());
-    ASSERT_NE(library, nullptr);
+    const UniqueModule library(LoadLibraryA(testkit::CompressorPath().c_str()));
+    ASSERT_NE(library.get(), nullptr);
     using Fn = HGLOBAL(__cdecl*)(const BYTE*, DWORD);
-    auto decompress = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(library, "decompress_block")));
+    auto decompress = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(library.get(), "decompress_block")));
     ASSERT_NE(decompress, nullptr);
     const HGLOBAL failed = reinterpret_cast<HGLOBAL>(static_cast<INT_PTR>(-1));
 
@@ -336,6 +336,7 @@ TEST(CompressDll, ExpandsToAMovableBlockOfTheExactSize) {
         }
         ASSERT_NE(block, failed) << c.why;
         ASSERT_NE(block, nullptr) << c.why;
+        const UniqueGlobalMemory owned(block);
         EXPECT_EQ(GlobalSize(block), c.expected.size()) << c.why;
         if (!c.expected.empty()) {
             const BYTE* bytes = static_cast<const BYTE*>(GlobalLock(block));
@@ -344,9 +345,7 @@ TEST(CompressDll, ExpandsToAMovableBlockOfTheExactSize) {
             EXPECT_TRUE(Bytes(bytes, bytes + c.expected.size()) == c.expected) << c.why;
             GlobalUnlock(block);
         }
-        GlobalFree(block);
     }
-    FreeLibrary(library);
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ int __cdecl WritePiece(void* context, const uint8_t* piece, uint32_t length) {
 }
 
 TEST(CompressDllStream, ExpandsInPiecesOfAnySizeAndTellsDamage) {
-    kesh::UniqueModule library(LoadLibraryA((ProgramFolder() + "..\\bin\\compress.dll").c_str()));
+    kesh::UniqueModule library(LoadLibraryA(testkit::CompressorPath().c_str()));
     ASSERT_TRUE(library);
     const auto stream =
         reinterpret_cast<DecompressStreamFn>(reinterpret_cast<void*>(GetProcAddress(library.get(), kStreamExport)));

@@ -9,27 +9,6 @@ namespace kesh::pack::test {
 
 Bytes Data(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-bool WriteBytes(const std::string& path, const Bytes& bytes) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-    return ok && written == bytes.size();
-}
-
-bool ReadBytes(const std::string& path, Bytes& bytes) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const DWORD size = GetFileSize(file, nullptr);
-    bytes.assign(size, 0);
-    DWORD read = 0;
-    const BOOL ok = size == 0 || ReadFile(file, bytes.data(), size, &read, nullptr);
-    CloseHandle(file);
-    return ok && (size == 0 || read == size);
-}
-
 bool IsFile(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -42,60 +21,42 @@ bool IsFolder(const std::string& path) {
 
 namespace {
 
-void ListInto(const std::string& root, const std::string& relative, std::vector<std::string>& out) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((root + relative + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
-    do {
-        const std::string name = found.cFileName;
-        if (name == "." || name == "..") continue;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+void ListInto(const std::string& folder, const std::string& relative, std::vector<std::string>& out) {
+    for (const std::string& name : testkit::FolderEntries(folder)) {
+        const std::string path = folder + "\\" + name;
+        if (IsFolder(path)) {
             out.push_back(relative + name + "\\");
-            ListInto(root, relative + name + "\\", out);
+            ListInto(path, relative + name + "\\", out);
         } else {
             out.push_back(relative + name);
         }
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+    }
 }
 
 }  // namespace
 
 std::vector<std::string> ListTree(const std::string& root) {
     std::vector<std::string> out;
-    ListInto(root.back() == '\\' ? root : root + "\\", "", out);
+    ListInto(root.back() == '\\' ? root.substr(0, root.size() - 1) : root, "", out);
     std::sort(out.begin(), out.end());
     return out;
 }
 
-std::string CurrentFolder() {
-    char folder[MAX_PATH];
-    GetCurrentDirectoryA(MAX_PATH, folder);
-    return folder;
-}
-
-std::string ProgramFolder() {
-    char path[MAX_PATH];
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder = path;
-    return folder.substr(0, folder.find_last_of('\\') + 1);
-}
-
 Bytes CompressorBytes() {
     Bytes bytes;
-    EXPECT_TRUE(ReadBytes(ProgramFolder() + "..\\bin\\compress.dll", bytes)) << "the built compress.dll";
+    EXPECT_TRUE(ReadBytes(testkit::CompressorPath(), bytes)) << "the built compress.dll";
     return bytes;
 }
 
 Bytes BlockOnlyCompressorBytes() {
     Bytes bytes;
-    EXPECT_TRUE(ReadBytes(ProgramFolder() + "..\\standins\\compress_blockonly.dll", bytes));
+    EXPECT_TRUE(ReadBytes(testkit::StandInPath("compress_blockonly"), bytes));
     return bytes;
 }
 
 Bytes FixtureBytes(const char* name) {
     Bytes bytes;
-    EXPECT_TRUE(ReadBytes(ProgramFolder() + "pack_fixtures\\" + name, bytes)) << name;
+    EXPECT_TRUE(ReadBytes(ThisProgramFolder() + "pack_fixtures\\" + name, bytes)) << name;
     return bytes;
 }
 
@@ -111,12 +72,9 @@ std::vector<FileEntry> EntriesOf(const Bytes& pack) {
 
 void PackTest::SetUp() {
     m_savedFolder = CurrentFolder();
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_scratch = std::string(temp) + "kesh_pack_" + std::to_string(GetCurrentProcessId()) + "_" + info->name() + "\\";
-    RemoveTree(m_scratch);
-    ASSERT_TRUE(CreateDirectoryA(m_scratch.c_str(), nullptr)) << m_scratch;
+    m_folder = std::make_unique<testkit::ScratchFolder>(std::string("kesh_pack_") + info->name());
+    m_scratch = m_folder->Path() + "\\";
     m_work = m_scratch + "work";
     m_start = m_scratch + "start";
     ASSERT_TRUE(CreateDirectoryA(m_work.c_str(), nullptr));
@@ -131,8 +89,9 @@ void PackTest::SetUp() {
 
 void PackTest::TearDown() {
     m_pack.Release();
+    // A current folder cannot be removed: leave it first.
     SetCurrentDirectoryA(m_savedFolder.c_str());
-    RemoveTree(m_scratch);
+    m_folder.reset();
     g_szWorkFolderPath[0] = '\0';
 }
 

@@ -10,31 +10,34 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "pack/pack_block.h"
 #include "pack/pack_format.h"
 #include "pack/pack_writer.h"
-#include "testkit/folder_tree_win32.h"
+#include "testkit/build_paths_win32.h"
+#include "testkit/byte_file.h"
+#include "testkit/folder_tree.h"
+#include "testkit/scratch_folder.h"
 
 namespace kesh::pack::test {
 
 using Bytes = std::vector<uint8_t>;
 
 Bytes Data(const std::string& text);
-bool WriteBytes(const std::string& path, const Bytes& bytes);
-bool ReadBytes(const std::string& path, Bytes& bytes);
+using testkit::ReadBytes;
+using testkit::WriteBytes;
 bool IsFile(const std::string& path);
 bool IsFolder(const std::string& path);
 // Every file and folder below root, relative, folders with a trailing "\",
 // in sorted order; names as the file system holds them (case kept).
 std::vector<std::string> ListTree(const std::string& root);
+using testkit::CurrentFolder;
 using testkit::RemoveTree;
-std::string CurrentFolder();
+using testkit::ThisProgramFolder;
 
-// The folder of the test program, with a trailing backslash.
-std::string ProgramFolder();
 // The built decompressor and the Python-made fixture files.
 Bytes CompressorBytes();
 // A decompressor built with decompress_block as its only export.
@@ -53,6 +56,7 @@ protected:
     bool Extract(const Bytes& pack, DWORD mode);
     std::vector<std::string> ListedNames() const;
 
+    std::unique_ptr<testkit::ScratchFolder> m_folder;
     std::string m_scratch;  // with a trailing backslash
     std::string m_work;     // without one, as g_szWorkFolderPath
     std::string m_start;

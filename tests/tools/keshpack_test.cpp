@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -13,6 +12,8 @@
 #include "pack/pack_format.h"
 #include "pack/pack_writer.h"
 #include "tests/image/image_test_support.h"
+#include "testkit/byte_file.h"
+#include "testkit/scratch_folder.h"
 #include "tests/tools/pe_builder.h"
 #include "tools/keshpack/pe_exports.h"
 
@@ -40,31 +41,19 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 
 std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
+// A scratch folder of one case, with the tool's inputs and outputs in it.
 class Folder {
 public:
-    Folder() {
-        static int serial = 0;
-        m_path = fs::temp_directory_path() /
-                 ("keshpack_test_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
-        fs::create_directories(m_path);
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    std::string Path(const std::string& name) const { return (m_path / name).string(); }
+    std::string Path(const std::string& name) const { return m_scratch.Path(name); }
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-        fs::create_directories((m_path / name).parent_path());
-        std::ofstream(m_path / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        fs::create_directories(fs::path(Path(name)).parent_path());
+        testkit::WriteBytes(Path(name), bytes);
         return Path(name);
     }
-    std::vector<uint8_t> Read(const std::string& name) const {
-        std::ifstream in(m_path / name, std::ios::binary);
-        return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    std::vector<uint8_t> Read(const std::string& name) const { return testkit::ReadBytes(Path(name)); }
 
 private:
-    fs::path m_path;
+    testkit::ScratchFolder m_scratch{"keshpack_test"};
 };
 
 const std::vector<uint8_t> kLauncher = Bytes("MZ a stand-in for launcher.exe");

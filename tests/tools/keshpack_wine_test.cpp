@@ -5,57 +5,23 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "pack/pack_format.h"
-#include "testkit/folder_tree_win32.h"
+#include "testkit/build_paths_win32.h"
+#include "testkit/byte_file.h"
+#include "testkit/launch_process_win32.h"
+#include "testkit/scratch_folder.h"
 #include "tests/image/image_test_support.h"
 
 namespace {
 
-std::string ModuleFolder() {
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder(path, length);
-    return folder.substr(0, folder.find_last_of('\\'));
-}
-
-// The test program lives in <build>\tests, the tools in <build>\bin.
-std::string BinFile(const char* name) { return ModuleFolder() + "\\..\\bin\\" + name; }
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string ReadText(const std::string& path) {
-    const std::vector<uint8_t> bytes = ReadAll(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
+using kesh::testkit::ReadBytes;
+using kesh::testkit::ScratchFolder;
+using kesh::testkit::WriteBytes;
 
 std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
-
-class Scratch {
-public:
-    Scratch() {
-        char temp[MAX_PATH];
-        GetTempPathA(MAX_PATH, temp);
-        m_path = std::string(temp) + "keshpack_wine_" + std::to_string(GetCurrentProcessId());
-        CreateDirectoryA(m_path.c_str(), nullptr);
-    }
-    ~Scratch() { kesh::testkit::RemoveTree(m_path); }
-    std::string Path(const std::string& name) const { return m_path + "\\" + name; }
-
-private:
-    std::string m_path;
-};
 
 struct Result {
     DWORD exitCode = 0xFFFFFFFF;
@@ -64,32 +30,22 @@ struct Result {
 };
 
 // Starts keshpack.exe with the arguments, its output into two files.
-Result Keshpack(const Scratch& s, const std::string& arguments) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    const std::string outPath = s.Path("stdout.txt"), errPath = s.Path("stderr.txt");
-    HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = out;
-    startup.hStdError = err;
-    std::string commandLine = "\"" + BinFile("keshpack.exe") + "\" " + arguments;
-    PROCESS_INFORMATION process{};
+Result Keshpack(const ScratchFolder& s, const std::string& arguments) {
+    kesh::testkit::LaunchOptions options;
+    options.program = kesh::testkit::KeshpackPath();
+    options.commandLine = arguments;
+    options.outputFile = s.Path("stdout.txt");
+    options.errorFile = s.Path("stderr.txt");
+    options.timeoutMs = INFINITE;
     Result result;
-    if (CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-        WaitForSingleObject(process.hProcess, INFINITE);
-        GetExitCodeProcess(process.hProcess, &result.exitCode);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+    const kesh::testkit::LaunchResult run = kesh::testkit::LaunchAndWait(options);
+    if (run.started) {
+        result.exitCode = run.exitCode;
     } else {
-        ADD_FAILURE() << "cannot start " << commandLine << " (" << GetLastError() << ")";
+        ADD_FAILURE() << "cannot start " << options.program << " " << arguments << " (" << GetLastError() << ")";
     }
-    CloseHandle(out);
-    CloseHandle(err);
-    result.out = ReadText(outPath);
-    result.err = ReadText(errPath);
+    result.out = kesh::testkit::ReadText(options.outputFile);
+    result.err = kesh::testkit::ReadText(options.errorFile);
     return result;
 }
 
@@ -98,13 +54,13 @@ std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(KeshpackExe, BuildListExtractAndVerifyAGameExecutable) {
-    Scratch s;
+    const ScratchFolder s("keshpack_wine");
     const std::vector<uint8_t> image = kesh::image::test::FullProgram().Write();
-    WriteAll(s.Path("program.dat"), image);
-    WriteAll(s.Path("Readme.txt"), Bytes("read me"));
+    WriteBytes(s.Path("program.dat"), image);
+    WriteBytes(s.Path("Readme.txt"), Bytes("read me"));
     CreateDirectoryA(s.Path("media").c_str(), nullptr);
-    WriteAll(s.Path("media\\title.png"), Bytes("png bytes"));
-    const std::string launcher = BinFile("launcher.exe");
+    WriteBytes(s.Path("media\\title.png"), Bytes("png bytes"));
+    const std::string launcher = kesh::testkit::LauncherPath();
     const std::string game = s.Path("my game.exe");
 
     const Result build =
@@ -112,8 +68,8 @@ TEST(KeshpackExe, BuildListExtractAndVerifyAGameExecutable) {
                         " --output " + Quoted(game) + " --core-value 77 --media " + Quoted(s.Path("media")) + " " +
                         Quoted(s.Path("Readme.txt")));
     ASSERT_EQ(build.exitCode, 0u) << build.err;
-    const std::vector<uint8_t> launcherBytes = ReadAll(launcher);
-    const std::vector<uint8_t> exe = ReadAll(game);
+    const std::vector<uint8_t> launcherBytes = ReadBytes(launcher);
+    const std::vector<uint8_t> exe = ReadBytes(game);
     ASSERT_FALSE(launcherBytes.empty());
     ASSERT_GT(exe.size(), launcherBytes.size());
     EXPECT_TRUE(std::equal(launcherBytes.begin(), launcherBytes.end(), exe.begin()));
@@ -134,16 +90,16 @@ TEST(KeshpackExe, BuildListExtractAndVerifyAGameExecutable) {
 
     const Result extract = Keshpack(s, "extract " + Quoted(game) + " --to " + Quoted(s.Path("out")));
     EXPECT_EQ(extract.exitCode, 0u) << extract.err;
-    EXPECT_EQ(ReadAll(s.Path("out\\_virtual.dat")), image);
-    EXPECT_EQ(ReadAll(s.Path("out\\Readme.txt")), Bytes("read me"));
-    EXPECT_EQ(ReadAll(s.Path("out\\media\\title.png")), Bytes("png bytes"));
+    EXPECT_EQ(ReadBytes(s.Path("out\\_virtual.dat")), image);
+    EXPECT_EQ(ReadBytes(s.Path("out\\Readme.txt")), Bytes("read me"));
+    EXPECT_EQ(ReadBytes(s.Path("out\\media\\title.png")), Bytes("png bytes"));
 
     // The good game and every damaged image, in one run.
     std::string files = Quoted(game);
     const auto damaged = kesh::image::test::DamagedImages();
     for (size_t i = 0; i < damaged.size(); ++i) {
         const std::string path = s.Path("damaged" + std::to_string(i) + ".dat");
-        WriteAll(path, damaged[i].bytes);
+        WriteBytes(path, damaged[i].bytes);
         files += " " + Quoted(path);
     }
     const Result verify = Keshpack(s, "verify " + files);
