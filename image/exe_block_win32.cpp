@@ -11,7 +11,8 @@
 
 #include "image/exe_block.h"
 
-#include "common/handles_win32.h"
+#include "common/open_for_reading_win32.h"
+#include "common/unique_any_win32.h"
 #include "image/exe_image_format.h"
 
 CEXEBlock g_ExeBlock;
@@ -54,12 +55,6 @@ void FreeTexts(char**& texts, DWORD count) {
 void FreeCode(BYTE*& code) {
     if (code != nullptr) VirtualFree(code, 0, MEM_RELEASE);
     code = nullptr;
-}
-
-using kesh::FileHandle;
-
-HANDLE OpenForReading(const char* path) {
-    return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // The whole file in one block; false when it is too large or cannot be read.
@@ -154,10 +149,11 @@ BYTE* NewRawBlock(const uint8_t* bytes, size_t count) {
 
 bool MakeCode(const std::vector<uint8_t>& code, BYTE*& block) {
     if (code.empty()) return true;
-    void* memory = VirtualAlloc(nullptr, 4 * code.size(), MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE);
-    if (memory == nullptr) return false;
-    block = static_cast<BYTE*>(memory);  // committed pages arrive zero-filled
-    std::memcpy(block, code.data(), code.size());
+    kesh::UniqueVirtualMemory memory(
+        VirtualAlloc(nullptr, 4 * code.size(), MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE));
+    if (!memory) return false;
+    std::memcpy(memory.get(), code.data(), code.size());  // committed pages arrive zero-filled
+    block = static_cast<BYTE*>(memory.release());
     return true;
 }
 
@@ -292,7 +288,7 @@ bool CEXEBlock::SetWorkFolder(const char* path, DWORD coreValue) {
     return true;
 }
 
-bool CEXEBlock::FileExists(const char* name) { return FileHandle(OpenForReading(name)).IsOpen(); }
+bool CEXEBlock::FileExists(const char* name) { return static_cast<bool>(kesh::OpenForReading(name)); }
 
 // A damaged image (a cut-off field, a count its bytes cannot back, or a table
 // that would make linking write outside the code block or the spaces) is
@@ -300,10 +296,10 @@ bool CEXEBlock::FileExists(const char* name) { return FileHandle(OpenForReading(
 bool CEXEBlock::Load(const char* path) {
     std::vector<uint8_t> bytes;
     {
-        FileHandle file(OpenForReading(path));
-        if (!file.IsOpen()) return false;
+        const kesh::UniqueFile file = kesh::OpenForReading(path);
+        if (!file) return false;
         try {
-            if (!ReadWholeFile(file.Get(), bytes)) return false;
+            if (!ReadWholeFile(file.get(), bytes)) return false;
         } catch (const std::bad_alloc&) {
             return false;
         }

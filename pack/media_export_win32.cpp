@@ -2,6 +2,7 @@
 // executable, with a copy of the executable whose pack no longer holds them.
 #include <cstring>
 
+#include "common/current_folder_win32.h"
 #include "pack/pack_block.h"
 #include "pack/pack_format.h"
 #include "pack/pack_handles_win32.h"
@@ -60,21 +61,23 @@ void WriteMediaFiles(CPackBlock& pack, const char* folder) {
 bool CPackBlock::ExportMedia(const char* exeName) {
     char folder[MAX_PATH];
     {
-        kesh::pack::CurrentFolderKeeper keeper;
+        kesh::CurrentFolderKeeper keeper;
         if (!ChooseMediaFolder(*this, exeName, folder)) return false;
         CreateDirectoryA(folder, nullptr);  // a refused name shows in the writes
         WriteMediaFiles(*this, folder);
     }
 
-    kesh::pack::FileHandle exe(kesh::pack::OpenForReading(exeName));
-    if (!exe.IsOpen()) return false;
+    kesh::UniqueFile exe = kesh::OpenForReading(exeName);
+    if (!exe) return false;
     FreePackData();  // the nodes' data are not used after this
     // Without the whole executable no sound copy can be made.
-    if (!kesh::pack::ReadWholeFile(exe.Get(), m_pPackData, m_dwPackSize)) {
+    kesh::UniqueGlobalMemory bytes;
+    if (!kesh::pack::ReadWholeFile(exe.get(), bytes, m_dwPackSize)) {
         m_pPackData = nullptr;
         m_dwPackSize = 0;
         return false;
     }
+    m_pPackData = static_cast<BYTE*>(bytes.release());
     m_dwPackSize = static_cast<DWORD>(kesh::pack::StripMediaEntries(m_pPackData, m_dwPackSize));
 
     char copyPath[MAX_PATH];

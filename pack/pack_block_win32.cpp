@@ -1,28 +1,27 @@
 // CPackEntry, and the file and path operations that every pack operation
 // shares. Each operation that changes the current folder restores it.
 #include <cstring>
+#include <utility>
 
+#include "common/current_folder_win32.h"
 #include "pack/pack_block.h"
 #include "pack/pack_handles_win32.h"
 #include "pack/pack_paths.h"
 
 namespace kesh::pack {
 
-bool ReadWholeFile(HANDLE file, BYTE*& block, DWORD& size) {
-    block = nullptr;
+bool ReadWholeFile(HANDLE file, UniqueGlobalMemory& block, DWORD& size) {
+    block.reset();
     size = 0;
     DWORD high = 0;
     const DWORD low = GetFileSize(file, &high);
     if ((low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) || high != 0) return false;
     if (low == 0) return true;
-    BYTE* bytes = static_cast<BYTE*>(GlobalAlloc(GMEM_FIXED, low));
-    if (bytes == nullptr) return false;
+    UniqueGlobalMemory bytes(GlobalAlloc(GMEM_FIXED, low));
+    if (!bytes) return false;
     DWORD read = 0;
-    if (!ReadFile(file, bytes, low, &read, nullptr) || read != low) {
-        GlobalFree(bytes);
-        return false;
-    }
-    block = bytes;
+    if (!ReadFile(file, bytes.get(), low, &read, nullptr) || read != low) return false;
+    block = std::move(bytes);
     size = low;
     return true;
 }
@@ -65,13 +64,10 @@ void CPackBlock::FreePackData() {
     m_pPackData = nullptr;
 }
 
-bool CPackBlock::FileExists(const char* path) {
-    kesh::pack::FileHandle file(kesh::pack::OpenForReading(path));
-    return file.IsOpen();
-}
+bool CPackBlock::FileExists(const char* path) { return static_cast<bool>(kesh::OpenForReading(path)); }
 
 bool CPackBlock::FolderExists(const char* path) {
-    kesh::pack::CurrentFolderKeeper keeper;
+    kesh::CurrentFolderKeeper keeper;
     return SetCurrentDirectoryA(path) != FALSE;
 }
 
@@ -80,7 +76,7 @@ void CPackBlock::CutToFolder(char* path) { kesh::pack::CutPathToFolder(path); }
 void CPackBlock::CutToFileName(char* path) { kesh::pack::CutPathToFileName(path); }
 
 void CPackBlock::MakeFolders(const char* path) {
-    kesh::pack::CurrentFolderKeeper keeper;
+    kesh::CurrentFolderKeeper keeper;
     char segment[MAX_PATH];
     size_t used = 0;
     for (const char* p = path; *p != '\0'; ++p) {
@@ -105,8 +101,10 @@ void CPackBlock::MakeFolders(const char* path) {
 void CPackBlock::DeleteFileRetry(const char* path) {
     if (DeleteFileA(path)) return;
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(path, &found);
-    if (search != INVALID_HANDLE_VALUE) FindClose(search);
+    {
+        // Looking the file up; the search is closed again before the second try.
+        kesh::UniqueFindHandle search(FindFirstFileA(path, &found));
+    }
     DeleteFileA(path);
 }
 
@@ -116,12 +114,12 @@ bool CPackBlock::SaveFile(const char* path, const BYTE* data, DWORD size) {
     CutToFolder(folder);
     MakeFolders(folder);
     DeleteFileRetry(path);
-    kesh::pack::FileHandle file(
+    kesh::UniqueFile file(
         CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.IsOpen()) return false;
+    if (!file) return false;
     DWORD written = 0;
-    WriteFile(file.Get(), data, size, &written, nullptr);
+    WriteFile(file.get(), data, size, &written, nullptr);
     // A file that survived the delete may be longer than the new data.
-    SetEndOfFile(file.Get());
+    SetEndOfFile(file.get());
     return true;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/current_folder_win32.h"
 #include "common/system_library_win32.h"
 #include "common/work_folder_path_win32.h"
 #include "pack/pack_block.h"
@@ -20,20 +21,20 @@ using DecompressBlockFn = HGLOBAL(__cdecl*)(const BYTE* data, DWORD length);
 // Calls the decompressor written into the work folder. A library that cannot
 // be loaded or lacks the export counts as a damaged stream. The library stays
 // loaded while the caller copies the result.
-HGLOBAL CallDecompressor(kesh::pack::LibraryHandle& library, const BYTE* data, DWORD length) {
-    if (library.Get() == nullptr) return kExpandFailed;
+HGLOBAL CallDecompressor(const kesh::UniqueModule& library, const BYTE* data, DWORD length) {
+    if (!library) return kExpandFailed;
     auto decompress = reinterpret_cast<DecompressBlockFn>(
-        reinterpret_cast<void*>(GetProcAddress(library.Get(), kesh::pack::kCompressorExport)));
+        reinterpret_cast<void*>(GetProcAddress(library.get(), kesh::pack::kCompressorExport)));
     if (decompress == nullptr) return kExpandFailed;
     return decompress(data, length);
 }
 
-HMODULE LoadDecompressor() {
+kesh::UniqueModule LoadDecompressor() {
     // By full path: a library of the same name beside the executable must
     // not be found first.
     char path[MAX_PATH];
-    if (!kesh::pack::JoinPath(path, g_szWorkFolderPath, kesh::pack::kCompressorName)) return nullptr;
-    return kesh::LoadLibraryFromItsFolder(path).release();
+    if (!kesh::pack::JoinPath(path, g_szWorkFolderPath, kesh::pack::kCompressorName)) return kesh::UniqueModule();
+    return kesh::LoadLibraryFromItsFolder(path);
 }
 
 class PackReader {
@@ -104,9 +105,14 @@ private:
         const size_t streamOffset = compressor.offset + compressor.totalSize;
         // The stream runs to the end of the buffer, not 20 bytes past it.
         const DWORD remaining = m_pack.m_dwPackSize - static_cast<DWORD>(streamOffset);
-        kesh::pack::LibraryHandle library(m_inWorkFolder ? LoadDecompressor() : nullptr);
+        const kesh::UniqueModule library = m_inWorkFolder ? LoadDecompressor() : kesh::UniqueModule();
         const HGLOBAL expanded = CallDecompressor(library, m_pack.m_pPackData + streamOffset, remaining);
-        if (expanded != kExpandFailed && expanded != nullptr && TakeExpansion(expanded)) return true;
+        if (expanded != kExpandFailed && expanded != nullptr) {
+            // The block lives in this process's global heap, not in the
+            // library: it is ours to free, so the expansion is not held twice.
+            kesh::UniqueGlobalMemory owned(expanded);
+            if (TakeExpansion(owned.get())) return true;
+        }
         m_pack.FreePackData();
         m_pack.m_pFirstEntry->m_pData = nullptr;  // pointed into the released buffer
         m_pack.m_pFirstEntry->m_dwSize = 0;
@@ -115,22 +121,19 @@ private:
 
     bool TakeExpansion(HGLOBAL expanded) {
         const SIZE_T size = GlobalSize(expanded);
-        BYTE* fresh = nullptr;
+        kesh::UniqueGlobalMemory fresh;
         if (size != 0) {
             const void* source = GlobalLock(expanded);
             if (source == nullptr) return false;
-            fresh = static_cast<BYTE*>(GlobalAlloc(GMEM_FIXED, size));
-            if (fresh != nullptr) std::memcpy(fresh, source, size);
+            fresh.reset(GlobalAlloc(GMEM_FIXED, size));
+            if (fresh) std::memcpy(fresh.get(), source, size);
             GlobalUnlock(expanded);
-            if (fresh == nullptr) return false;
+            if (!fresh) return false;
         }
-        // The block lives in this process's global heap, not in the library:
-        // freeing it here keeps the expansion from being held twice for the run.
-        GlobalFree(expanded);
         delete m_pack.m_pFirstEntry;
         m_pack.m_pFirstEntry = nullptr;
         m_pack.FreePackData();
-        m_pack.m_pPackData = fresh;
+        m_pack.m_pPackData = static_cast<BYTE*>(fresh.release());
         m_pack.m_dwPackSize = static_cast<DWORD>(size);
         return true;
     }
@@ -144,19 +147,18 @@ private:
 
 bool CPackBlock::ExtractPack(const char* packPath) {
     {
-        kesh::pack::FileHandle file(kesh::pack::OpenForReading(packPath));
-        if (!file.IsOpen()) return false;
+        kesh::UniqueFile file = kesh::OpenForReading(packPath);
+        if (!file) return false;
         // A pack that cannot be read whole is read as an empty one: the run
         // then finds no program image and ends, cleaning up.
-        if (!kesh::pack::ReadWholeFile(file.Get(), m_pPackData, m_dwPackSize)) {
-            m_pPackData = nullptr;
-            m_dwPackSize = 0;
-        }
+        kesh::UniqueGlobalMemory bytes;
+        if (!kesh::pack::ReadWholeFile(file.get(), bytes, m_dwPackSize)) m_dwPackSize = 0;
+        m_pPackData = static_cast<BYTE*>(bytes.release());
     }
 
     bool refused = false;
     {
-        kesh::pack::CurrentFolderKeeper keeper;
+        kesh::CurrentFolderKeeper keeper;
         // Without the work folder as the current folder, relative writes would
         // land elsewhere: the entries are then listed but not written.
         const bool inWorkFolder = g_szWorkFolderPath[0] != '\0' && SetCurrentDirectoryA(g_szWorkFolderPath);

@@ -19,21 +19,6 @@ void FormExternalPackPath(const char* exePath, char* external) {
     lstrcpynA(external + length, ".pck", static_cast<int>(MAX_PATH - length));
 }
 
-// Holds the executable's bytes for the time of LocatePack.
-class FileBlock {
-public:
-    ~FileBlock() {
-        if (m_data != nullptr) GlobalFree(m_data);
-    }
-    bool Read(HANDLE file) { return kesh::pack::ReadWholeFile(file, m_data, m_size); }
-    const BYTE* Data() const { return m_data; }
-    DWORD Size() const { return m_size; }
-
-private:
-    BYTE* m_data = nullptr;
-    DWORD m_size = 0;
-};
-
 }  // namespace
 
 bool CPackBlock::LocatePack(const char* exePath, char* packPath) {
@@ -45,43 +30,46 @@ bool CPackBlock::LocatePack(const char* exePath, char* packPath) {
         return true;
     }
 
-    FileBlock exe;
+    // The executable's bytes, held for the time of LocatePack.
+    kesh::UniqueGlobalMemory exe;
+    DWORD exeSize = 0;
     {
-        kesh::pack::FileHandle file(kesh::pack::OpenForReading(exePath));
-        if (!file.IsOpen()) return false;
+        kesh::UniqueFile file = kesh::OpenForReading(exePath);
+        if (!file) return false;
         // A file that cannot be read whole, whose trailer points outside it,
         // or whose pack cannot be held, is one without an appended pack.
-        if (!exe.Read(file.Get())) {
+        if (!kesh::pack::ReadWholeFile(file.get(), exe, exeSize)) {
             lstrcpynA(packPath, external, MAX_PATH);
             return true;
         }
     }
+    const BYTE* exeBytes = static_cast<const BYTE*>(exe.get());
     kesh::pack::Trailer trailer;
-    if (kesh::pack::ReadTrailer(exe.Data(), exe.Size(), trailer) != kesh::pack::Result::Ok) {
+    if (kesh::pack::ReadTrailer(exeBytes, exeSize, trailer) != kesh::pack::Result::Ok) {
         lstrcpynA(packPath, external, MAX_PATH);
         return true;
     }
 
-    const DWORD packSize = exe.Size() - trailer.packOffset;
-    BYTE* pack = static_cast<BYTE*>(GlobalAlloc(GMEM_FIXED, packSize));
-    if (pack == nullptr) {
+    const DWORD packSize = exeSize - trailer.packOffset;
+    kesh::UniqueGlobalMemory pack(GlobalAlloc(GMEM_FIXED, packSize));
+    if (!pack) {
         lstrcpynA(packPath, external, MAX_PATH);
         return true;
     }
     g_dwCoreValue = trailer.coreValue;
     m_dwMode = trailer.mode;
     m_dwPackSize = packSize;
-    m_pPackData = pack;
-    std::memcpy(m_pPackData, exe.Data() + trailer.packOffset, m_dwPackSize);
+    m_pPackData = static_cast<BYTE*>(pack.release());
+    std::memcpy(m_pPackData, exeBytes + trailer.packOffset, m_dwPackSize);
 
     DeleteFileRetry(packPath);
     {
         // CREATE_NEW: a file that survived the delete is not overwritten.
-        kesh::pack::FileHandle out(CreateFileA(packPath, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_NEW,
-                                               FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (out.IsOpen()) {
+        kesh::UniqueFile out(CreateFileA(packPath, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (out) {
             DWORD written = 0;
-            WriteFile(out.Get(), m_pPackData, m_dwPackSize, &written, nullptr);
+            WriteFile(out.get(), m_pPackData, m_dwPackSize, &written, nullptr);
         }
     }
     FreePackData();

@@ -1,5 +1,6 @@
 // RemoveExtractedFiles and Release: take back what ExtractPack put into the
 // work folder, then free the pack. Deletions are best effort throughout.
+#include "common/current_folder_win32.h"
 #include "common/work_folder_path_win32.h"
 #include "pack/pack_block.h"
 #include "pack/pack_format.h"
@@ -16,7 +17,7 @@ bool MayRemove(const CPackEntry& node) { return kesh::pack::IsSafeEntryName(node
 }  // namespace
 
 bool CPackBlock::RemoveExtractedFiles() {
-    kesh::pack::CurrentFolderKeeper keeper;
+    kesh::CurrentFolderKeeper keeper;
     // Relative deletions anywhere but in the work folder would hit other files.
     if (g_szWorkFolderPath[0] == '\0' || !SetCurrentDirectoryA(g_szWorkFolderPath)) return true;
 
