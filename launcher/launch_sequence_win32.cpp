@@ -85,7 +85,7 @@ void RunProgram(HINSTANCE instance, const char* modulePath, const char* imagePat
     if (AppendPath(packPath, kPackFileSuffix)) DeleteFileA(packPath);  // an external pack file is never touched
 
     g_ExeBlock.SetWorkFolder(g_szWorkFolderPath, g_dwCoreValue);
-    if (g_ExeBlock.m_pExePath) lstrcpynA(g_ExeBlock.m_pExePath, modulePath, 261);
+    if (g_ExeBlock.m_pExePath) lstrcpynA(g_ExeBlock.m_pExePath, modulePath, CEXEBlock::kPathBufferSize);
 
     char* errorText = nullptr;
     if (!g_ExeBlock.Load(imagePath)) return;
