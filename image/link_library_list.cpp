@@ -1,5 +1,6 @@
 #include "image/link_library_list.h"
 
+#include "common/ascii_case.h"
 #include "image/core_interface.h"
 #include "image/reference_resolution.h"
 
@@ -46,16 +47,9 @@ constexpr KnownPlugin kKnownPlugins[] = {
 constexpr const char* kModelConverters[] = {"MeshX.dll", "Mesh3DS.dll", "MeshMDL.dll", "MeshMD2.dll", "MeshMD3.dll"};
 constexpr char kDirectX9Plugin[] = "OrvelBasic3DDebug.dll";
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
-bool SameLibraryName(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        if (Lower(*a) != Lower(*b)) return false;
-        if (*a == '\0') return true;
-    }
-}
+bool SameLibraryName(const char* a, const char* b) { return EqualsIgnoringAsciiCase(a, b); }
 
 bool IsCoreLibrary(const char* name) { return SameLibraryName(name, kesh::kCoreLibraryName); }
 bool IsExeEntry(const char* name) { return SameLibraryName(name, "EXE"); }
