@@ -37,7 +37,8 @@ public:
     bool CheckDirectX(unsigned char suppress);
 
     // Loads and wires the libraries, creates the spaces and patches the code.
-    // On a failure with a message, *errorText receives an owned 1024-byte text.
+    // On a failure with a message, *errorText receives an owned text of
+    // kesh::kErrorTextSize bytes (image/link_error_text.h).
     bool Link(HINSTANCE instance, char** errorText, char* commandLine);
     // Enters the program's code when linked is true; returns linked.
     bool Run(bool linked);

@@ -13,6 +13,7 @@
 #include "common/printable_text.h"
 #include "image/exe_image_fault_text.h"
 #include "image/exe_image_format.h"
+#include "image/link_library_list.h"
 #include "pack/pack_format.h"
 #include "pack/pack_writer.h"
 #include "tools/keshpack/pack_view.h"
@@ -306,11 +307,10 @@ bool FindImage(const std::string& path, PackView& view, std::vector<uint8_t>& im
     return true;
 }
 
-// slot -> the first listed library in it; an empty list means the core library in slot 1.
+// slot -> the first library linked in it.
 std::map<uint32_t, std::string> SlotNames(const image::ExeImage& image) {
     std::map<uint32_t, std::string> slots;
-    if (image.libraries.empty()) slots[1] = "orvelcore.dll";
-    for (const auto& library : image.libraries) {
+    for (const auto& library : image::LinkedLibraries(image.libraries)) {
         if (library.slot <= image::kLastSlotId) slots.emplace(library.slot, library.name);
     }
     return slots;
