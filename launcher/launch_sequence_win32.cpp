@@ -10,6 +10,8 @@
 #include "launcher/host_window_win32.h"
 #include "launcher/work_folder_win32.h"
 #include "pack/pack_block.h"
+#include "pack/pack_format.h"
+#include "pack/pack_handles_win32.h"
 
 char* g_pCommandLine = nullptr;
 
@@ -134,12 +136,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     lstrcpynA(imagePath, g_szWorkFolderPath, MAX_PATH);
     // The work folder path leaves room for both names: see FormWorkFolder.
     AppendPath(packPath, kPackFileSuffix);
-    AppendPath(imagePath, "\\_virtual.dat");
+    kesh::pack::JoinPath(imagePath, g_szWorkFolderPath, kesh::pack::kImageEntryName);
 
     pack->LocatePack(modulePath, packPath);
     if (!pack->ExtractPack(packPath)) return 1;
 
-    if (pack->m_dwMode == 1) {
+    if (pack->m_dwMode == kesh::pack::kModeMediaExport) {
         char exeName[MAX_PATH];
         lstrcpynA(exeName, modulePath, MAX_PATH);
         pack->CutToFileName(exeName);

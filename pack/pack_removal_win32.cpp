@@ -47,7 +47,8 @@ bool CPackBlock::RemoveExtractedFiles() {
 void CPackBlock::Release() {
     char imagePath[MAX_PATH];
     // Without a work folder the path would name the root of the drive.
-    if (g_szWorkFolderPath[0] != '\0' && kesh::pack::JoinPath(imagePath, g_szWorkFolderPath, "_virtual.dat")) {
+    if (g_szWorkFolderPath[0] != '\0' &&
+        kesh::pack::JoinPath(imagePath, g_szWorkFolderPath, kesh::pack::kImageEntryName)) {
         DeleteFileRetry(imagePath);
     }
     FreePackData();

@@ -25,8 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kImageName[] = "_virtual.dat";
-
 const char kHelp[] =
     "keshpack: builds and checks game executables (a launcher with a pack appended).\n"
     "\n"
@@ -177,7 +175,7 @@ int Build(const std::vector<std::string>& args, std::ostream& out) {
 
     std::vector<pack::FileEntry> entries;
     std::set<std::string> names;
-    AddEntry(entries, names, kImageName, ReadFile(a.Need("--image")));
+    AddEntry(entries, names, pack::kImageEntryName, ReadFile(a.Need("--image")));
     for (const std::string& operand : a.operands) {
         const size_t equals = operand.find('=');
         const std::string path = equals == std::string::npos ? operand : operand.substr(equals + 1);
@@ -293,7 +291,7 @@ bool FindImage(const std::string& path, PackView& view, std::vector<uint8_t>& im
     }
     ReadPackView(ReadFile(path), view);
     problems = view.problems;
-    const PackEntry* entry = FindEntry(view, kImageName);
+    const PackEntry* entry = FindEntry(view, pack::kImageEntryName);
     if (entry == nullptr) {
         problems.push_back("the pack has no \"_virtual.dat\": there is no program to run");
         return false;
