@@ -11,7 +11,7 @@
 #include "launcher/work_folder_win32.h"
 #include "pack/pack_block.h"
 #include "pack/pack_format.h"
-#include "pack/pack_handles_win32.h"
+#include "pack/pack_files_win32.h"
 
 char* g_pCommandLine = nullptr;
 

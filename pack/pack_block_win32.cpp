@@ -5,7 +5,7 @@
 
 #include "common/current_folder_win32.h"
 #include "pack/pack_block.h"
-#include "pack/pack_handles_win32.h"
+#include "pack/pack_files_win32.h"
 #include "pack/pack_paths.h"
 
 namespace kesh::pack {

@@ -9,7 +9,7 @@
 #include "common/work_folder_path_win32.h"
 #include "pack/pack_block.h"
 #include "pack/pack_format.h"
-#include "pack/pack_handles_win32.h"
+#include "pack/pack_files_win32.h"
 
 namespace {
 
