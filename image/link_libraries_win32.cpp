@@ -27,12 +27,6 @@ constexpr size_t kDependencyNameSize = 256;
 using ConstructorFn = void(__cdecl*)();
 using ReceiveCoreDataPtrFn = void(__cdecl*)(void*);
 
-template <typename Fn>
-Fn Export(HMODULE module, const char* name) {
-    if (module == nullptr) return nullptr;
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
 // The list in the portable view; the slot ids are copied, as DWORD and
 // uint32_t are distinct types of the same size.
 struct ListView {
@@ -192,9 +186,10 @@ HMODULE ListedModule(const CEXEBlock& b, const char* name) {
 }
 
 void HandOverDependencies(const CEXEBlock& b, HMODULE plugin) {
-    const auto count = Export<GetNumDependenciesFn>(plugin, plugin_export::GetNumDependencies);
-    const auto dependency = Export<GetDependencyIDFn>(plugin, plugin_export::GetDependencyID);
-    const auto receive = Export<ReceiveDependenciesHinstanceFn>(plugin, plugin_export::ReceiveDependenciesHinstance);
+    const auto count = LookUpExport<GetNumDependenciesFn>(plugin, plugin_export::GetNumDependencies);
+    const auto dependency = LookUpExport<GetDependencyIDFn>(plugin, plugin_export::GetDependencyID);
+    const auto receive =
+        LookUpExport<ReceiveDependenciesHinstanceFn>(plugin, plugin_export::ReceiveDependenciesHinstance);
     const int n = count ? count() : 0;
     // Without GetDependencyID the dependencies cannot be named: there are none.
     if (dependency == nullptr) return;
@@ -215,7 +210,7 @@ void ConstructPlugins(const CEXEBlock& b) {
         const DWORD slot = b.m_pLibrarySlots[i];
         if (slot > kLastSlotId || g_bConstructFlags[slot] != 1) continue;
         HMODULE plugin = g_hPluginHandles[slot];
-        if (const auto constructor = Export<ConstructorFn>(plugin, plugin_export::Constructor)) constructor();
+        if (const auto constructor = LookUpExport<ConstructorFn>(plugin, plugin_export::Constructor)) constructor();
         HandOverDependencies(b, plugin);
     }
 }
@@ -253,7 +248,8 @@ void PassCoreDataToPlugins(const CEXEBlock& b) {
     for (DWORD i = 0; i < b.m_dwLibraryCount; ++i) {
         const DWORD slot = b.m_pLibrarySlots[i];
         if (slot > kLastSlotId || g_bConstructFlags[slot] != 1) continue;
-        const auto receive = Export<ReceiveCoreDataPtrFn>(g_hPluginHandles[slot], plugin_export::ReceiveCoreDataPtr);
+        const auto receive =
+            LookUpExport<ReceiveCoreDataPtrFn>(g_hPluginHandles[slot], plugin_export::ReceiveCoreDataPtr);
         if (receive) receive(g_pGlobStruct);
     }
 }
