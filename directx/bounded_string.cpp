@@ -3,11 +3,12 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "common/bounded_length.h"
+
 namespace kesh {
 
 HResult BoundedLength(const char* text, size_t capacity, size_t* length) {
-    size_t n = 0;
-    while (n < capacity && text[n] != '\0') ++n;
+    const size_t n = LengthWithin(text, capacity);
     const bool terminated = n < capacity;
     if (length != nullptr) *length = terminated ? n : 0;
     return terminated ? kResultOk : kResultInvalidArg;

@@ -1,5 +1,6 @@
 #include "directx/directx_probe.h"
 
+#include "common/ascii_case.h"
 #include "directx/bounded_string.h"
 #include "directx/directx_version.h"
 
@@ -166,7 +167,7 @@ HResult ProbeDirectXVersion(const DirectXPlatform& platform, uint32_t* packed, c
         Succeeded(QueryDiagnosticVersion(platform, &major, &minor, &letter)) && DiagnosticAnswerStands(platform);
     if (!fromDiagnostic && !Succeeded(ProbeFileVersionTable(platform, &major, &minor, &letter))) return kResultFail;
 
-    letter = LowerVersionLetter(letter);
+    letter = LowerAscii(letter);
     if (packed != nullptr) *packed = PackDirectXVersion(major, minor, letter);
     if (text != nullptr && capacity > 0) {
         const size_t size = static_cast<size_t>(capacity);

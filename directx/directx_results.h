@@ -13,7 +13,6 @@ inline constexpr HResult kResultOk = 0;
 inline constexpr HResult kResultFalse = 1;  // success, nothing done (COM already initialised)
 inline constexpr HResult kResultFail = static_cast<HResult>(0x80004005u);
 inline constexpr HResult kResultInvalidArg = static_cast<HResult>(0x80070057u);
-inline constexpr HResult kResultOutOfMemory = static_cast<HResult>(0x8007000Eu);
 // The output was cut to fit its buffer.
 inline constexpr HResult kResultInsufficientBuffer = static_cast<HResult>(0x8007007Au);
 

@@ -11,10 +11,6 @@ int CompareFileVersions(uint64_t x, uint64_t y) {
     return x > y ? 1 : 0;
 }
 
-char LowerVersionLetter(char letter) {
-    return (letter >= 'A' && letter <= 'Z') ? static_cast<char>(letter - 'A' + 'a') : letter;
-}
-
 uint32_t PackDirectXVersion(uint32_t major, uint32_t minor, char letter) {
     const uint32_t index = (letter >= 'a' && letter <= 'z') ? static_cast<uint32_t>(letter - 'a' + 1) : 0;
     return (major * 256u + minor) * 256u + index;

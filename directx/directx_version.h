@@ -15,9 +15,6 @@ inline uint16_t FileVersionFirstPart(uint64_t version) { return static_cast<uint
 // -1, 0 or +1 as unsigned 64-bit numbers compare.
 int CompareFileVersions(uint64_t x, uint64_t y);
 
-// 'A' to 'Z' become 'a' to 'z'; every other character stays.
-char LowerVersionLetter(char letter);
-
 // ((major * 256) + minor) * 256 + letter index in 32-bit arithmetic, the
 // index 1 to 26 for 'a' to 'z' and 0 for anything else.
 uint32_t PackDirectXVersion(uint32_t major, uint32_t minor, char letter);

@@ -7,7 +7,7 @@ namespace {
 
 template <typename Fn>
 void LookUp(HMODULE module, const char* name, Fn& entry) {
-    entry = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    entry = LookUpExport<Fn>(module, name);
 }
 
 }  // namespace

@@ -43,6 +43,14 @@ struct CoreEntryPoints {
     CloseDisplayFn CloseDisplay = nullptr;
 };
 
+// The export of that name as the caller's function type; null when the
+// module is null or does not export it.
+template <typename Fn>
+Fn LookUpExport(HMODULE module, const char* name) {
+    if (module == nullptr) return nullptr;
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
 // Looks every core entry point up by its export name; missing ones stay null.
 void LookUpCoreEntryPoints(HMODULE core, CoreEntryPoints& entries);
 

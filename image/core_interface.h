@@ -61,9 +61,6 @@ inline constexpr uint32_t kDirectXVersionText = 816;
 inline constexpr uint32_t kTableCopySize = 916;
 inline constexpr uint32_t kTableCopy = 920;
 inline constexpr uint32_t kTableCopyBytes = 1280;  // 256 handles (1024 bytes), then 256 construct flags
-
-// The record must reach at least past the last field the launcher touches.
-inline constexpr uint32_t kMinimumSize = kTableCopy + 4;
 }  // namespace glob
 
 // Resource id of the icon that the core library's module carries.

@@ -1,17 +1,23 @@
-// CEXEBlock: construction, SetWorkFolder, Load, FileExists, FreeContents.
+// CEXEBlock: SetWorkFolder, Load, FileExists, FreeContents.
 //
 // Memory contract shared with linking and teardown: every text is new char[],
 // every array new T[] (freed with delete[]); the code block alone is
-// VirtualAlloc'd executable memory, released with VirtualFree.
+// VirtualAlloc'd executable memory, released with VirtualFree. Which member
+// is which: image/exe_block_arrays.h.
 #include <windows.h>
 
 #include <cstring>
 #include <new>
+#include <optional>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "image/exe_block.h"
 
-#include "common/handles_win32.h"
+#include "common/open_for_reading_win32.h"
+#include "common/unique_any_win32.h"
+#include "image/exe_block_arrays.h"
 #include "image/exe_image_format.h"
 
 CEXEBlock g_ExeBlock;
@@ -20,17 +26,10 @@ namespace {
 
 using kesh::image::ExeImage;
 
-constexpr size_t kFolderBufferSize = 261;
 constexpr size_t kTitleBufferSize = 1024;
 // Images are tens of kilobytes. The cap keeps 4 x C, the code block's size,
 // inside the 32-bit address space.
 constexpr LONGLONG kLargestImage = 0x40000000;
-
-char* NewFolderBuffer() {
-    char* buffer = new char[kFolderBufferSize];
-    buffer[0] = '\0';
-    return buffer;
-}
 
 char* NewText(const std::string& text) {
     char* copy = new char[text.size() + 1];
@@ -39,27 +38,24 @@ char* NewText(const std::string& text) {
     return copy;
 }
 
+using kesh::image::ArrayRelease;
+using kesh::image::OwnedArray;
+
 template <typename T>
-void FreeArray(T*& array) {
-    delete[] array;
-    array = nullptr;
-}
-
-void FreeTexts(char**& texts, DWORD count) {
-    if (texts == nullptr) return;
-    for (DWORD i = 0; i < count; ++i) delete[] texts[i];
-    FreeArray(texts);
-}
-
-void FreeCode(BYTE*& code) {
-    if (code != nullptr) VirtualFree(code, 0, MEM_RELEASE);
-    code = nullptr;
-}
-
-using kesh::FileHandle;
-
-HANDLE OpenForReading(const char* path) {
-    return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+void Free(CEXEBlock& block, const OwnedArray<T>& array) {
+    T*& pointer = block.*array.pointer;
+    if (pointer == nullptr) return;
+    if constexpr (std::is_same_v<T, char*>) {
+        if (array.release == ArrayRelease::Texts) {
+            for (DWORD i = 0; i < block.*array.count; ++i) delete[] pointer[i];
+        }
+    }
+    if (array.release == ArrayRelease::Code) {
+        VirtualFree(pointer, 0, MEM_RELEASE);
+    } else {
+        delete[] pointer;
+    }
+    pointer = nullptr;
 }
 
 // The whole file in one block; false when it is too large or cannot be read.
@@ -77,56 +73,6 @@ bool ReadWholeFile(HANDLE file, std::vector<uint8_t>& bytes) {
     bytes.resize(done);
     return true;
 }
-
-// The image's buffers while they are being made: released again unless
-// handed to the object, so that a failed allocation leaves nothing behind.
-struct ImageBuffers {
-    char* title = nullptr;
-    DWORD libraryCount = 0;
-    DWORD* librarySlots = nullptr;
-    char** libraryNames = nullptr;
-    DWORD* libraryDone = nullptr;
-    DWORD* referenceOffsets = nullptr;
-    DWORD* referenceTypes = nullptr;
-    DWORD* referenceValues = nullptr;
-    DWORD errorTextCount = 0;
-    char** errorTexts = nullptr;
-    BYTE* code = nullptr;
-    DWORD functionCount = 0;
-    DWORD* functionSlots = nullptr;
-    char** functionNames = nullptr;
-    DWORD stringCount = 0;
-    char** strings = nullptr;
-    DWORD dataCount = 0;
-    BYTE* dataRecords = nullptr;
-    char** dataStrings = nullptr;
-    DWORD* allocOffsets = nullptr;
-    DWORD* allocKinds = nullptr;
-    BYTE* structurePatterns = nullptr;
-
-    ImageBuffers() = default;
-    ImageBuffers(const ImageBuffers&) = delete;
-    ImageBuffers& operator=(const ImageBuffers&) = delete;
-    ~ImageBuffers() {
-        FreeArray(title);
-        FreeTexts(libraryNames, libraryCount);
-        FreeArray(librarySlots);
-        FreeArray(libraryDone);
-        FreeArray(referenceOffsets);
-        FreeArray(referenceTypes);
-        FreeArray(referenceValues);
-        FreeCode(code);
-        FreeTexts(errorTexts, errorTextCount);
-        FreeTexts(functionNames, functionCount);
-        FreeArray(functionSlots);
-        FreeTexts(strings, stringCount);
-        FreeArray(dataRecords);
-        FreeTexts(dataStrings, dataCount);
-        FreeArray(allocOffsets);
-        FreeArray(allocKinds);
-        FreeArray(structurePatterns);
-    }
-};
 
 // n zero-filled values, or null for n = 0.
 DWORD* NewValues(size_t count) { return count == 0 ? nullptr : new DWORD[count](); }
@@ -152,147 +98,110 @@ BYTE* NewRawBlock(const uint8_t* bytes, size_t count) {
     return block;
 }
 
-bool MakeCode(const std::vector<uint8_t>& code, BYTE*& block) {
+bool MakeCode(const std::vector<uint8_t>& code, CEXEBlock& out) {
     if (code.empty()) return true;
-    void* memory = VirtualAlloc(nullptr, 4 * code.size(), MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE);
-    if (memory == nullptr) return false;
-    block = static_cast<BYTE*>(memory);  // committed pages arrive zero-filled
-    std::memcpy(block, code.data(), code.size());
+    kesh::UniqueVirtualMemory memory(
+        VirtualAlloc(nullptr, 4 * code.size(), MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE));
+    if (!memory) return false;
+    std::memcpy(memory.get(), code.data(), code.size());  // committed pages arrive zero-filled
+    out.m_pCode = static_cast<BYTE*>(memory.release());
+    out.m_dwCodeSize = static_cast<DWORD>(code.size());
     return true;
 }
 
-void MakeLibraries(const ExeImage& image, ImageBuffers& out) {
+void MakeLibraries(const ExeImage& image, CEXEBlock& out) {
     const size_t count = image.libraries.size();
-    out.librarySlots = NewValues(count);
-    out.libraryNames = NewTextArray(count, out.libraryCount);
-    out.libraryDone = NewValues(count);  // the file's marks carry nothing
+    out.m_pLibrarySlots = NewValues(count);
+    out.m_pLibraryNames = NewTextArray(count, out.m_dwLibraryCount);
+    out.m_pLibraryDone = NewValues(count);  // the file's marks carry nothing
     for (size_t i = 0; i < count; ++i) {
-        out.librarySlots[i] = image.libraries[i].slot;
-        out.libraryNames[i] = NewText(image.libraries[i].name);
+        out.m_pLibrarySlots[i] = image.libraries[i].slot;
+        out.m_pLibraryNames[i] = NewText(image.libraries[i].name);
     }
 }
 
-void MakeReferences(const ExeImage& image, ImageBuffers& out) {
+void MakeReferences(const ExeImage& image, CEXEBlock& out) {
     const size_t count = image.references.size();
-    out.referenceOffsets = NewValues(count);
-    out.referenceTypes = NewValues(count);
-    out.referenceValues = NewValues(count);
+    out.m_pReferenceOffsets = NewValues(count);
+    out.m_pReferenceTypes = NewValues(count);
+    out.m_pReferenceValues = NewValues(count);
+    out.m_dwReferenceCount = static_cast<DWORD>(count);
     for (size_t i = 0; i < count; ++i) {
-        out.referenceOffsets[i] = image.references[i].offset;
-        out.referenceTypes[i] = image.references[i].type;
-        out.referenceValues[i] = image.references[i].value;
+        out.m_pReferenceOffsets[i] = image.references[i].offset;
+        out.m_pReferenceTypes[i] = image.references[i].type;
+        out.m_pReferenceValues[i] = image.references[i].value;
     }
 }
 
-void MakeFunctions(const ExeImage& image, ImageBuffers& out) {
+void MakeFunctions(const ExeImage& image, CEXEBlock& out) {
     const size_t count = image.functions.size();
-    out.functionSlots = NewValues(count);
-    out.functionNames = NewTextArray(count, out.functionCount);
+    out.m_pFunctionSlots = NewValues(count);
+    out.m_pFunctionNames = NewTextArray(count, out.m_dwFunctionCount);
     for (size_t i = 0; i < count; ++i) {
-        out.functionSlots[i] = image.functions[i].slot;
-        out.functionNames[i] = NewText(image.functions[i].name);
+        out.m_pFunctionSlots[i] = image.functions[i].slot;
+        out.m_pFunctionNames[i] = NewText(image.functions[i].name);
     }
 }
 
-void MakeDataStatements(const ExeImage& image, ImageBuffers& out) {
+void MakeDataStatements(const ExeImage& image, CEXEBlock& out) {
     const size_t count = image.dataStatements.size();
     std::vector<uint8_t> records;
     records.reserve(count * kesh::image::kDataRecordSize);
     for (const auto& statement : image.dataStatements) {
         records.insert(records.end(), statement.record.begin(), statement.record.end());
     }
-    out.dataRecords = NewRawBlock(records.data(), records.size());
-    out.dataStrings = NewTextArray(count, out.dataCount);
-    for (size_t i = 0; i < count; ++i) out.dataStrings[i] = NewText(image.dataStatements[i].text);
+    out.m_pDataRecords = NewRawBlock(records.data(), records.size());
+    out.m_pDataStrings = NewTextArray(count, out.m_dwDataCount);
+    for (size_t i = 0; i < count; ++i) out.m_pDataStrings[i] = NewText(image.dataStatements[i].text);
 }
 
-void MakeAllocations(const ExeImage& image, ImageBuffers& out) {
+void MakeAllocations(const ExeImage& image, CEXEBlock& out) {
     const size_t count = image.allocations.size();
-    out.allocOffsets = NewValues(count);
-    out.allocKinds = NewValues(count);
+    out.m_pVariableAllocOffsets = NewValues(count);
+    out.m_pVariableAllocKinds = NewValues(count);
+    out.m_dwVariableAllocCount = static_cast<DWORD>(count);
     for (size_t i = 0; i < count; ++i) {
-        out.allocOffsets[i] = image.allocations[i].offset;
-        out.allocKinds[i] = image.allocations[i].kind;
+        out.m_pVariableAllocOffsets[i] = image.allocations[i].offset;
+        out.m_pVariableAllocKinds[i] = image.allocations[i].kind;
     }
 }
 
 // Throws std::bad_alloc; false when the code block cannot be committed.
-bool MakeBuffers(const ExeImage& image, ImageBuffers& out) {
-    out.title = new char[kTitleBufferSize]();  // zero-filled: terminated even after 256 title bytes
-    std::memcpy(out.title, image.title.data(), image.title.size());
+bool MakeBuffers(const ExeImage& image, CEXEBlock& out) {
+    out.m_pTitle = new char[kTitleBufferSize]();  // zero-filled: terminated even after 256 title bytes
+    std::memcpy(out.m_pTitle, image.title.data(), image.title.size());
     MakeLibraries(image, out);
     MakeReferences(image, out);
-    out.errorTexts = CopyTexts(image.errorTexts, out.errorTextCount);
-    if (!MakeCode(image.code, out.code)) return false;
+    out.m_pErrorTexts = CopyTexts(image.errorTexts, out.m_dwErrorTextCount);
+    if (!MakeCode(image.code, out)) return false;
     MakeFunctions(image, out);
-    out.strings = CopyTexts(image.strings, out.stringCount);
+    out.m_pStrings = CopyTexts(image.strings, out.m_dwStringCount);
     MakeDataStatements(image, out);
     MakeAllocations(image, out);
-    out.structurePatterns = NewRawBlock(image.structurePatterns.data(), image.structurePatterns.size());
+    out.m_pStructurePatterns = NewRawBlock(image.structurePatterns.data(), image.structurePatterns.size());
+    out.m_dwStructurePatternSize = static_cast<DWORD>(image.structurePatterns.size());
     return true;
 }
 
-template <typename T>
-T* Release(T*& owned) {
-    T* pointer = owned;
-    owned = nullptr;
-    return pointer;
+// The loaded arrays; the path buffers stay with the object they were made for.
+template <typename Visit>
+void ForEachLoadedArray(Visit&& visit) {
+    kesh::image::ForEachOwnedArray([&](const auto& array) {
+        if (array.release != ArrayRelease::PathBuffer) visit(array);
+    });
 }
 
 }  // namespace
 
-CEXEBlock::CEXEBlock()
-    : m_dwDisplayMode(1),
-      m_dwDisplayWidth(0),
-      m_dwDisplayHeight(0),
-      m_dwDisplayDepth(0),
-      m_pTitle(nullptr),
-      m_pStartFolder(NewFolderBuffer()),
-      m_pWorkFolder(NewFolderBuffer()),
-      m_pExePath(NewFolderBuffer()),
-      m_dwCoreValue(0),
-      m_dwLibraryCount(0),
-      m_pLibrarySlots(nullptr),
-      m_pLibraryNames(nullptr),
-      m_pLibraryDone(nullptr),
-      m_dwReferenceCount(0),
-      m_pReferenceOffsets(nullptr),
-      m_pReferenceTypes(nullptr),
-      m_pReferenceValues(nullptr),
-      m_dwRuntimeErrorDWORD(0),
-      m_dwRuntimeErrorLineDWORD(0),
-      m_dwRuntimeErrorReserved(0),
-      m_dwErrorTextCount(0),
-      m_pErrorTexts(nullptr),
-      m_dwCodeSize(0),
-      m_pCode(nullptr),
-      m_dwFunctionCount(0),
-      m_pFunctionSlots(nullptr),
-      m_pFunctionNames(nullptr),
-      m_dwStringCount(0),
-      m_pStrings(nullptr),
-      m_dwDataCount(0),
-      m_pDataRecords(nullptr),
-      m_pDataStrings(nullptr),
-      m_dwVariableSpaceSize(0),
-      m_pVariableSpace(nullptr),
-      m_dwDataSpaceSize(0),
-      m_pDataSpace(nullptr),
-      m_dwVariableAllocCount(0),
-      m_pVariableAllocOffsets(nullptr),
-      m_pVariableAllocKinds(nullptr),
-      m_dwStructurePatternSize(0),
-      m_pStructurePatterns(nullptr) {}
-
 CEXEBlock::~CEXEBlock() { FreeContents(); }
 
 bool CEXEBlock::SetWorkFolder(const char* path, DWORD coreValue) {
-    if (m_pWorkFolder != nullptr) lstrcpynA(m_pWorkFolder, path, kFolderBufferSize);
+    if (m_pWorkFolder != nullptr) lstrcpynA(m_pWorkFolder, path, kPathBufferSize);
     m_dwCoreValue = coreValue;
     return true;
 }
 
-bool CEXEBlock::FileExists(const char* name) { return FileHandle(OpenForReading(name)).IsOpen(); }
+bool CEXEBlock::FileExists(const char* name) { return static_cast<bool>(kesh::OpenForReading(name)); }
 
 // A damaged image (a cut-off field, a count its bytes cannot back, or a table
 // that would make linking write outside the code block or the spaces) is
@@ -300,98 +209,50 @@ bool CEXEBlock::FileExists(const char* name) { return FileHandle(OpenForReading(
 bool CEXEBlock::Load(const char* path) {
     std::vector<uint8_t> bytes;
     {
-        FileHandle file(OpenForReading(path));
-        if (!file.IsOpen()) return false;
+        const kesh::UniqueFile file = kesh::OpenForReading(path);
+        if (!file) return false;
         try {
-            if (!ReadWholeFile(file.Get(), bytes)) return false;
+            if (!ReadWholeFile(file.get(), bytes)) return false;
         } catch (const std::bad_alloc&) {
             return false;
         }
     }
-    ImageBuffers buffers;
+    // Made in an object of its own, so that a failure half-way leaves this
+    // one as it was and frees whatever was made.
+    std::optional<CEXEBlock> made;
     ExeImage image;
     try {
         if (!kesh::image::ReadLoadableImage(bytes.data(), bytes.size(), image)) return false;
         std::vector<uint8_t>().swap(bytes);
-        if (!MakeBuffers(image, buffers)) return false;
+        made.emplace();
+        if (!MakeBuffers(image, *made)) return false;
     } catch (const std::bad_alloc&) {
         return false;
     }
 
+    // What an earlier Load gave this object goes first; made keeps nothing
+    // but its own path buffers.
+    ForEachLoadedArray([this](const auto& array) { Free(*this, array); });
+    ForEachLoadedArray([&](const auto& array) {
+        this->*array.pointer = std::exchange((*made).*array.pointer, nullptr);
+        if (array.count != nullptr) this->*array.count = (*made).*array.count;
+    });
     m_dwDisplayMode = image.displayMode;
     m_dwDisplayWidth = image.displayWidth;
     m_dwDisplayHeight = image.displayHeight;
     m_dwDisplayDepth = image.displayDepth;
-    m_pTitle = Release(buffers.title);
-    m_dwLibraryCount = static_cast<DWORD>(image.libraries.size());
-    m_pLibrarySlots = Release(buffers.librarySlots);
-    m_pLibraryNames = Release(buffers.libraryNames);
-    m_pLibraryDone = Release(buffers.libraryDone);
-    m_dwReferenceCount = static_cast<DWORD>(image.references.size());
-    m_pReferenceOffsets = Release(buffers.referenceOffsets);
-    m_pReferenceTypes = Release(buffers.referenceTypes);
-    m_pReferenceValues = Release(buffers.referenceValues);
-    m_dwErrorTextCount = static_cast<DWORD>(image.errorTexts.size());
-    m_pErrorTexts = Release(buffers.errorTexts);
-    m_dwCodeSize = static_cast<DWORD>(image.code.size());
-    m_pCode = Release(buffers.code);
-    m_dwFunctionCount = static_cast<DWORD>(image.functions.size());
-    m_pFunctionSlots = Release(buffers.functionSlots);
-    m_pFunctionNames = Release(buffers.functionNames);
-    m_dwStringCount = static_cast<DWORD>(image.strings.size());
-    m_pStrings = Release(buffers.strings);
-    m_dwDataCount = static_cast<DWORD>(image.dataStatements.size());
-    m_pDataRecords = Release(buffers.dataRecords);
-    m_pDataStrings = Release(buffers.dataStrings);
     m_dwVariableSpaceSize = image.variableSpaceSize;
     m_dwDataSpaceSize = image.dataSpaceSize;
-    m_dwVariableAllocCount = static_cast<DWORD>(image.allocations.size());
-    m_pVariableAllocOffsets = Release(buffers.allocOffsets);
-    m_pVariableAllocKinds = Release(buffers.allocKinds);
-    m_dwStructurePatternSize = static_cast<DWORD>(image.structurePatterns.size());
-    m_pStructurePatterns = Release(buffers.structurePatterns);
     return true;
 }
 
 // The variable and data spaces belong to the core library and are left alone.
 void CEXEBlock::FreeContents() {
-    FreeArray(m_pTitle);
-    FreeArray(m_pStartFolder);
-    FreeArray(m_pWorkFolder);
-    FreeArray(m_pExePath);
-
-    FreeTexts(m_pLibraryNames, m_dwLibraryCount);
-    FreeArray(m_pLibrarySlots);
-    FreeArray(m_pLibraryDone);
-
-    FreeArray(m_pReferenceOffsets);
-    FreeArray(m_pReferenceValues);
-    FreeArray(m_pReferenceTypes);
-
-    FreeCode(m_pCode);
-
-    FreeTexts(m_pErrorTexts, m_dwErrorTextCount);
-    FreeTexts(m_pFunctionNames, m_dwFunctionCount);
-    FreeArray(m_pFunctionSlots);
-    FreeTexts(m_pStrings, m_dwStringCount);
-
-    FreeArray(m_pDataRecords);
-    FreeTexts(m_pDataStrings, m_dwDataCount);
-
-    FreeArray(m_pVariableAllocOffsets);
-    FreeArray(m_pVariableAllocKinds);
-    FreeArray(m_pStructurePatterns);
-
-    m_dwLibraryCount = 0;
-    m_dwReferenceCount = 0;
-    m_dwCodeSize = 0;
-    m_dwFunctionCount = 0;
-    m_dwStringCount = 0;
+    kesh::image::ForEachOwnedArray([this](const auto& array) { Free(*this, array); });
+    // Only once every array is gone: several arrays share one count.
+    kesh::image::ForEachOwnedArray([this](const auto& array) {
+        if (array.count != nullptr) this->*array.count = 0;
+    });
     m_dwVariableSpaceSize = 0;
     m_dwDataSpaceSize = 0;
-    // The remaining counts would otherwise describe arrays that are gone.
-    m_dwErrorTextCount = 0;
-    m_dwDataCount = 0;
-    m_dwVariableAllocCount = 0;
-    m_dwStructurePatternSize = 0;
 }

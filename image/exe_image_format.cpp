@@ -4,6 +4,7 @@
 #include <set>
 
 #include "common/byte_cursor.h"
+#include "image/link_library_list.h"
 
 namespace kesh::image {
 
@@ -224,15 +225,11 @@ void CheckDataSpace(const ExeImage& image, std::vector<FaultReport>& faults) {
     }
 }
 
-// An empty list links against the core library alone, in slot 1.
 std::map<uint32_t, size_t> ListedSlots(const ExeImage& image, std::vector<FaultReport>* faults) {
     std::map<uint32_t, size_t> slots;
-    if (image.libraries.empty()) {
-        slots[1] = 0;
-        return slots;
-    }
-    for (size_t i = 0; i < image.libraries.size(); ++i) {
-        const uint32_t slot = image.libraries[i].slot;
+    const std::vector<Library> libraries = LinkedLibraries(image.libraries);
+    for (size_t i = 0; i < libraries.size(); ++i) {
+        const uint32_t slot = libraries[i].slot;
         if (slot > kLastSlotId) continue;
         const auto inserted = slots.emplace(slot, i);
         if (!inserted.second && faults) faults->push_back({Fault::DuplicateSlot, i, slot, inserted.first->second});

@@ -18,7 +18,7 @@
 namespace kesh {
 namespace {
 
-using image::kHighestSlot;
+using image::kLastSlotId;
 
 constexpr char kPluginsUser[] = "..\\plugins-user\\";
 constexpr char kPluginsLicensed[] = "..\\plugins-licensed\\";
@@ -26,12 +26,6 @@ constexpr size_t kDependencyNameSize = 256;
 
 using ConstructorFn = void(__cdecl*)();
 using ReceiveCoreDataPtrFn = void(__cdecl*)(void*);
-
-template <typename Fn>
-Fn Export(HMODULE module, const char* name) {
-    if (module == nullptr) return nullptr;
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
 
 // The list in the portable view; the slot ids are copied, as DWORD and
 // uint32_t are distinct types of the same size.
@@ -45,14 +39,15 @@ struct ListView {
     image::LibraryList list;
 };
 
-// An empty list means the core library alone, in slot 1.
+// An empty list stands for what image::LinkedLibraries says it does.
 void AddImplicitCore(CEXEBlock& b) {
     if (b.m_dwLibraryCount != 0) return;
-    b.m_pLibrarySlots = new DWORD[1]{1};
+    const image::Library core = image::LinkedLibraries({}).front();
+    b.m_pLibrarySlots = new DWORD[1]{core.slot};
     b.m_pLibraryDone = new DWORD[1]{0};
     b.m_pLibraryNames = new char*[1];
-    b.m_pLibraryNames[0] = new char[sizeof kCoreLibraryName];
-    std::memcpy(b.m_pLibraryNames[0], kCoreLibraryName, sizeof kCoreLibraryName);
+    b.m_pLibraryNames[0] = new char[core.name.size() + 1];
+    std::memcpy(b.m_pLibraryNames[0], core.name.c_str(), core.name.size() + 1);
     b.m_dwLibraryCount = 1;
 }
 
@@ -136,7 +131,7 @@ bool WireLibrary(const char* name, DWORD slot, char** errorText) {
 bool LoadLibraries(CEXEBlock& b, char** errorText) {
     for (DWORD i = 0; i < b.m_dwLibraryCount; ++i) {
         const DWORD slot = b.m_pLibrarySlots[i];
-        if (slot > kHighestSlot) continue;
+        if (slot > kLastSlotId) continue;
         b.m_pLibraryDone[i] = 1;
         const char* name = b.m_pLibraryNames[i];
         if (!image::IsExeEntry(name)) {
@@ -183,7 +178,7 @@ void WireCore(CEXEBlock& b, char* commandLine) {
 // The first loaded entry of the list with that name, or null.
 HMODULE ListedModule(const CEXEBlock& b, const char* name) {
     for (DWORD i = 0; i < b.m_dwLibraryCount; ++i) {
-        if (b.m_pLibrarySlots[i] <= kHighestSlot && image::SameLibraryName(b.m_pLibraryNames[i], name)) {
+        if (b.m_pLibrarySlots[i] <= kLastSlotId && image::SameLibraryName(b.m_pLibraryNames[i], name)) {
             return g_hPluginHandles[b.m_pLibrarySlots[i]];
         }
     }
@@ -191,9 +186,10 @@ HMODULE ListedModule(const CEXEBlock& b, const char* name) {
 }
 
 void HandOverDependencies(const CEXEBlock& b, HMODULE plugin) {
-    const auto count = Export<GetNumDependenciesFn>(plugin, plugin_export::GetNumDependencies);
-    const auto dependency = Export<GetDependencyIDFn>(plugin, plugin_export::GetDependencyID);
-    const auto receive = Export<ReceiveDependenciesHinstanceFn>(plugin, plugin_export::ReceiveDependenciesHinstance);
+    const auto count = LookUpExport<GetNumDependenciesFn>(plugin, plugin_export::GetNumDependencies);
+    const auto dependency = LookUpExport<GetDependencyIDFn>(plugin, plugin_export::GetDependencyID);
+    const auto receive =
+        LookUpExport<ReceiveDependenciesHinstanceFn>(plugin, plugin_export::ReceiveDependenciesHinstance);
     const int n = count ? count() : 0;
     // Without GetDependencyID the dependencies cannot be named: there are none.
     if (dependency == nullptr) return;
@@ -212,9 +208,9 @@ void HandOverDependencies(const CEXEBlock& b, HMODULE plugin) {
 void ConstructPlugins(const CEXEBlock& b) {
     for (DWORD i = 0; i < b.m_dwLibraryCount; ++i) {
         const DWORD slot = b.m_pLibrarySlots[i];
-        if (slot > kHighestSlot || g_bConstructFlags[slot] != 1) continue;
+        if (slot > kLastSlotId || g_bConstructFlags[slot] != 1) continue;
         HMODULE plugin = g_hPluginHandles[slot];
-        if (const auto constructor = Export<ConstructorFn>(plugin, plugin_export::Constructor)) constructor();
+        if (const auto constructor = LookUpExport<ConstructorFn>(plugin, plugin_export::Constructor)) constructor();
         HandOverDependencies(b, plugin);
     }
 }
@@ -251,8 +247,9 @@ bool OpenDisplay(CEXEBlock& b, HINSTANCE instance, char** errorText) {
 void PassCoreDataToPlugins(const CEXEBlock& b) {
     for (DWORD i = 0; i < b.m_dwLibraryCount; ++i) {
         const DWORD slot = b.m_pLibrarySlots[i];
-        if (slot > kHighestSlot || g_bConstructFlags[slot] != 1) continue;
-        const auto receive = Export<ReceiveCoreDataPtrFn>(g_hPluginHandles[slot], plugin_export::ReceiveCoreDataPtr);
+        if (slot > kLastSlotId || g_bConstructFlags[slot] != 1) continue;
+        const auto receive =
+            LookUpExport<ReceiveCoreDataPtrFn>(g_hPluginHandles[slot], plugin_export::ReceiveCoreDataPtr);
         if (receive) receive(g_pGlobStruct);
     }
 }

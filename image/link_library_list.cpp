@@ -1,7 +1,7 @@
 #include "image/link_library_list.h"
 
+#include "common/ascii_case.h"
 #include "image/core_interface.h"
-#include "image/reference_resolution.h"
 
 namespace kesh::image {
 namespace {
@@ -46,15 +46,16 @@ constexpr KnownPlugin kKnownPlugins[] = {
 constexpr const char* kModelConverters[] = {"MeshX.dll", "Mesh3DS.dll", "MeshMDL.dll", "MeshMD2.dll", "MeshMD3.dll"};
 constexpr char kDirectX9Plugin[] = "OrvelBasic3DDebug.dll";
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
-bool SameLibraryName(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        if (Lower(*a) != Lower(*b)) return false;
-        if (*a == '\0') return true;
-    }
+bool SameLibraryName(const char* a, const char* b) { return EqualsIgnoringAsciiCase(a, b); }
+
+std::vector<Library> LinkedLibraries(const std::vector<Library>& listed) {
+    if (!listed.empty()) return listed;
+    Library core;
+    core.slot = kImplicitCoreSlot;
+    core.name = kesh::kCoreLibraryName;
+    return {core};
 }
 
 bool IsCoreLibrary(const char* name) { return SameLibraryName(name, kesh::kCoreLibraryName); }
@@ -77,14 +78,14 @@ uint32_t KnownPluginOffset(const char* name) {
 
 bool ListsDirectX9Plugin(const LibraryList& list) {
     for (uint32_t i = 0; i < list.count; ++i) {
-        if (list.slots[i] <= kHighestSlot && SameLibraryName(list.names[i], kDirectX9Plugin)) return true;
+        if (list.slots[i] <= kLastSlotId && SameLibraryName(list.names[i], kDirectX9Plugin)) return true;
     }
     return false;
 }
 
 ListProblem CheckLibraryList(const LibraryList& list) {
     for (uint32_t i = 0; i < list.count; ++i) {
-        if (list.slots[i] > kHighestSlot) continue;
+        if (list.slots[i] > kLastSlotId) continue;
         if (IsCoreLibrary(list.names[i])) return {};
         if (KnownPluginOffset(list.names[i]) != 0) return {ListProblem::KnownPluginBeforeCore, i};
     }

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "image/exe_image_format.h"
 
 namespace kesh::image {
 
@@ -17,6 +20,13 @@ bool IsTesk(const char* name);
 bool IsModelConverter(const char* name);
 // GlobStruct offset of a known plug-in's module handle (48..180), 0 for any other name.
 uint32_t KnownPluginOffset(const char* name);
+
+// A program that lists no library links against the core library alone, in this slot.
+inline constexpr uint32_t kImplicitCoreSlot = 1;
+
+// The libraries a program links against: its own list, or, when that is
+// empty, the core library alone in kImplicitCoreSlot.
+std::vector<Library> LinkedLibraries(const std::vector<Library>& listed);
 
 // A list view: count entries of slot ids and names.
 struct LibraryList {

@@ -5,10 +5,12 @@
 #include <windows.h>
 
 #include "image/core_entry_points_win32.h"
+#include "image/exe_image_format.h"
 
 namespace kesh {
 
-inline constexpr int kSlotCount = 256;
+// One entry for every slot id that names a module.
+inline constexpr int kSlotCount = image::kLastSlotId + 1;
 
 // Module handle of the library in each slot; null = nothing loaded there.
 extern HMODULE g_hPluginHandles[kSlotCount];

@@ -20,8 +20,8 @@ bool LinkReferences(CEXEBlock& block, char** errorText);
 // Always run last: publishes the code block's start and makes the start folder current.
 void FinishLink(CEXEBlock& block);
 
-// Writes a message into the caller's error text, allocating its 1024 bytes
-// when the pointer is still null; a later message replaces an earlier one.
+// Writes a message into the caller's error text, allocating its
+// kErrorTextSize bytes when the pointer is still null; a later message replaces an earlier one.
 void SetLinkError(char** errorText, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // GlobStruct fields; callers test g_pGlobStruct first.

@@ -4,16 +4,17 @@
 
 #include "image/core_interface.h"
 #include "image/exe_block.h"
+#include "image/link_error_text.h"
 #include "image/link_steps_win32.h"
 
 namespace kesh {
 
 void SetLinkError(char** errorText, const char* format, ...) {
     if (errorText == nullptr) return;
-    if (*errorText == nullptr) *errorText = new char[1024];
+    if (*errorText == nullptr) *errorText = new char[kErrorTextSize];
     va_list args;
     va_start(args, format);
-    vsnprintf(*errorText, 1024, format, args);
+    vsnprintf(*errorText, kErrorTextSize, format, args);
     va_end(args);
 }
 

@@ -27,10 +27,6 @@ uint32_t PatchedWord(uint32_t type, uint32_t offset, uint32_t resolved) {
 
 bool WordInside(uint32_t offset, uint32_t size) { return size >= 4 && offset <= size - 4; }
 
-bool IsHookName(const char* name) {
-    return std::strcmp(name, "DHookS") == 0 || std::strcmp(name, "DHookJ") == 0 || std::strcmp(name, "DHookR") == 0;
-}
-
 namespace {
 
 // Type 1. Returns false when the pass must end.
@@ -43,14 +39,16 @@ bool ResolveFunction(const ReferenceTables& t, uint32_t reference, const Functio
     const uint32_t slot = t.functionSlots[index];
     const char* name = t.functionNames[index];
     FunctionLookup found;
-    if (slot <= kHighestSlot) found = lookup(slot, name);
+    if (slot <= kLastSlotId) found = lookup(slot, name);
     switch (found.kind) {
         case FunctionLookup::Found: result.resolved[reference] = found.address; return true;
         case FunctionLookup::NotFound:
             result.failure = {ResolutionFailure::MissingFunction, reference, index, slot};
             return false;
         case FunctionLookup::NoModule:
-            // The hooks mean "nothing to call"; any other name stays at 0.
+            // Every name resolves to 0 there: the hooks (DHookS, DHookJ,
+            // DHookR) mean "nothing to call", and any other name has nothing
+            // to be found in.
             result.resolved[reference] = 0;
             return true;
     }

@@ -16,9 +16,6 @@
 
 namespace kesh::image {
 
-// Slots above this name no module.
-inline constexpr uint32_t kHighestSlot = 255;
-
 // Addresses of the four cells that type-3 values 4, 8, 12 and 16 name.
 struct CellAddresses {
     uint32_t runtimeError = 0;
@@ -39,9 +36,6 @@ uint32_t PatchedWord(uint32_t type, uint32_t offset, uint32_t resolved);
 
 // True when 4 bytes at offset lie inside a block of size bytes (no overflow).
 bool WordInside(uint32_t offset, uint32_t size);
-
-// "DHookS", "DHookJ" and "DHookR" resolve to 0 in a slot without module.
-bool IsHookName(const char* name);
 
 // What looking a function up in its library found.
 struct FunctionLookup {
@@ -88,7 +82,7 @@ struct Resolution {
     bool ok() const { return failure.kind == ResolutionFailure::None; }
 };
 
-// Looks function `name` up in the module of `slot` (slot <= kHighestSlot).
+// Looks function `name` up in the module of `slot` (slot <= kLastSlotId).
 using FunctionLookupFn = std::function<FunctionLookup(uint32_t slot, const char* name)>;
 
 // Resolves every reference in order. A missing function ends the pass; a

@@ -19,11 +19,6 @@ constexpr uint8_t kDataRecordAllocation = 3;
 // What the core library is handed for each type-3 data record.
 constexpr uintptr_t kDataRecordAllocationValue = 5;
 
-TeardownFn Export(HMODULE module, const char* name) {
-    if (module == nullptr) return nullptr;
-    return reinterpret_cast<TeardownFn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
 }  // namespace
 
 bool CEXEBlock::Run(bool linked) {
@@ -78,11 +73,13 @@ void CEXEBlock::UnloadLibraries() {
 
     for (int slot = kSlotCount - 1; slot >= 0; --slot) {
         if (g_bConstructFlags[slot] != 1) continue;
-        if (TeardownFn preDestructor = Export(g_hPluginHandles[slot], plugin_export::PreDestructor)) preDestructor();
+        if (TeardownFn preDestructor = LookUpExport<TeardownFn>(g_hPluginHandles[slot], plugin_export::PreDestructor))
+            preDestructor();
     }
     for (int slot = kSlotCount - 1; slot >= 0; --slot) {
         if (g_bConstructFlags[slot] == 1) {
-            if (TeardownFn destructor = Export(g_hPluginHandles[slot], plugin_export::Destructor)) destructor();
+            if (TeardownFn destructor = LookUpExport<TeardownFn>(g_hPluginHandles[slot], plugin_export::Destructor))
+                destructor();
             g_bConstructFlags[slot] = 0;
         }
         if (g_hPluginHandles[slot] != nullptr) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/handles_win32.h"
+#include "common/unique_any_win32.h"
 #include "image/core_interface.h"
 #include "image/exe_block.h"
 #include "launcher/handshake_names.h"
@@ -17,26 +17,26 @@ constexpr char kHandshakeCaption[] =
     "mutex...give it to me!";
 constexpr DWORD kMutexWaitMs = 5000;
 
-using kesh::KernelHandle;
-using kesh::MappedView;
+using kesh::UniqueKernelObject;
+using kesh::UniqueMappedView;
 
 // The debugger's text, read no further than the view reaches.
 std::string ReadRequest(const char* mappingName) {
-    KernelHandle mapping(OpenFileMappingA(FILE_MAP_READ, FALSE, mappingName));
-    if (mapping.Get() == nullptr) return std::string();
-    MappedView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 0));
-    if (view.Get() == nullptr) return std::string();
+    UniqueKernelObject mapping(OpenFileMappingA(FILE_MAP_READ, FALSE, mappingName));
+    if (!mapping) return std::string();
+    UniqueMappedView view(MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0));
+    if (!view) return std::string();
     MEMORY_BASIC_INFORMATION region = {};
-    if (VirtualQuery(view.Get(), &region, sizeof region) == 0) return std::string();
-    return kesh::ReadHandshakeText(static_cast<const uint8_t*>(view.Get()), region.RegionSize);
+    if (VirtualQuery(view.get(), &region, sizeof region) == 0) return std::string();
+    return kesh::ReadHandshakeText(static_cast<const uint8_t*>(view.get()), region.RegionSize);
 }
 
 void DepositGlobStructAddress(const char* mappingName) {
-    KernelHandle mapping(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, mappingName));
-    if (mapping.Get() == nullptr) return;
-    MappedView view(MapViewOfFile(mapping.Get(), FILE_MAP_WRITE, 0, 0, 4));
-    if (view.Get() == nullptr) return;
-    *static_cast<volatile DWORD*>(view.Get()) = static_cast<DWORD>(reinterpret_cast<UINT_PTR>(g_pGlobStruct));
+    UniqueKernelObject mapping(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, mappingName));
+    if (!mapping) return;
+    UniqueMappedView view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 4));
+    if (!view) return;
+    *static_cast<volatile DWORD*>(view.get()) = static_cast<DWORD>(reinterpret_cast<UINT_PTR>(g_pGlobStruct));
 }
 
 }  // namespace
@@ -44,8 +44,8 @@ void DepositGlobStructAddress(const char* mappingName) {
 void DebuggerHandshake() {
     const char* exePath = g_ExeBlock.m_pExePath != nullptr ? g_ExeBlock.m_pExePath : "";
     const std::string mutexName = kesh::HandshakeObjectName(exePath, "(Mutex)");
-    KernelHandle mutex(OpenMutexA(MUTEX_ALL_ACCESS, FALSE, mutexName.c_str()));
-    if (mutex.Get() == nullptr) return;
+    UniqueKernelObject mutex(OpenMutexA(MUTEX_ALL_ACCESS, FALSE, mutexName.c_str()));
+    if (!mutex) return;
 
     const std::string mappingName = kesh::HandshakeObjectName(exePath, "(FileMap)");
     if (!kesh::IsHandshakeRequest(ReadRequest(mappingName.c_str()), kesh::settings::kDebuggerRequestWord)) return;
@@ -53,5 +53,5 @@ void DebuggerHandshake() {
     DepositGlobStructAddress(mappingName.c_str());
     MessageBoxA(nullptr, mutexName.c_str(), kHandshakeCaption, MB_OK);
     // Not released: once owned, the thread keeps the mutex until it ends.
-    WaitForSingleObject(mutex.Get(), kMutexWaitMs);
+    WaitForSingleObject(mutex.get(), kMutexWaitMs);
 }

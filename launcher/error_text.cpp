@@ -3,17 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/bounded_length.h"
+
 namespace kesh {
 
 namespace {
 constexpr size_t kFieldSize = 260;
 constexpr size_t kLongestExtraText = 259;
-
-size_t BoundedLength(const unsigned char* text, size_t limit) {
-    size_t n = 0;
-    while (n < limit && text[n] != 0) ++n;
-    return n;
-}
 }  // namespace
 
 void FormatRuntimeError(char* dest, size_t capacity, uint32_t number, const char* const* texts, uint32_t count,
@@ -27,10 +23,10 @@ void FormatRuntimeError(char* dest, size_t capacity, uint32_t number, const char
 std::string ComposeErrorMessage(const char* errorText, const unsigned char* field) {
     std::string message = errorText != nullptr ? errorText : "";
     if (field == nullptr) return message;
-    const size_t pathLength = BoundedLength(field, kFieldSize);
+    const size_t pathLength = LengthWithin(field, kFieldSize);
     if (pathLength == kFieldSize) return message;  // no terminated path, so no extra text
     const unsigned char* extra = field + pathLength + 1;
-    const size_t extraLength = BoundedLength(extra, kLongestExtraText + 1);
+    const size_t extraLength = LengthWithin(extra, kLongestExtraText + 1);
     if (extraLength >= 1 && extraLength <= kLongestExtraText) {
         message += ".\n";
         message.append(reinterpret_cast<const char*>(extra), extraLength);

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-namespace kesh {
+#include "image/link_error_text.h"
 
-inline constexpr size_t kErrorTextSize = 1024;
+namespace kesh {
 
 // What a runtime error number with no text of its own is called.
 inline constexpr const char kUnnamedRuntimeError[] = "(no description)";

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/unique_any_win32.h"
 #include "launcher/work_folder_names.h"
 
 int g_nFolderSearchStatus = -1;
@@ -9,7 +10,7 @@ FolderSearchRecord g_FolderSearchRecord = {};
 
 namespace {
 
-HANDLE g_hFolderSearch = INVALID_HANDLE_VALUE;
+kesh::UniqueFindHandle g_hFolderSearch;
 
 void TakeRecord(const WIN32_FIND_DATAA& found) {
     g_FolderSearchRecord.attributes = found.dwFileAttributes;
@@ -25,8 +26,8 @@ void TakeRecord(const WIN32_FIND_DATAA& found) {
 void BeginFolderSearch() {
     EndFolderSearch();
     WIN32_FIND_DATAA found;
-    g_hFolderSearch = FindFirstFileA("*.*", &found);
-    if (g_hFolderSearch == INVALID_HANDLE_VALUE) {
+    g_hFolderSearch.reset(FindFirstFileA("*.*", &found));
+    if (!g_hFolderSearch) {
         g_nFolderSearchStatus = -1;
         return;
     }
@@ -36,7 +37,7 @@ void BeginFolderSearch() {
 
 void NextFolderSearchEntry() {
     WIN32_FIND_DATAA found;
-    if (g_hFolderSearch != INVALID_HANDLE_VALUE && FindNextFileA(g_hFolderSearch, &found)) {
+    if (g_hFolderSearch && FindNextFileA(g_hFolderSearch.get(), &found)) {
         TakeRecord(found);
         g_nFolderSearchStatus = 0;
     } else {
@@ -44,9 +45,6 @@ void NextFolderSearchEntry() {
     }
 }
 
-void EndFolderSearch() {
-    if (g_hFolderSearch != INVALID_HANDLE_VALUE) FindClose(g_hFolderSearch);
-    g_hFolderSearch = INVALID_HANDLE_VALUE;
-}
+void EndFolderSearch() { g_hFolderSearch.reset(); }
 
 bool FolderSearchEntryIsFolder() { return (g_FolderSearchRecord.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }

@@ -1,5 +1,7 @@
 #include "launcher/handshake_names.h"
 
+#include "common/ascii_case.h"
+#include "common/bounded_length.h"
 #include "common/byte_cursor.h"
 
 namespace kesh {
@@ -19,21 +21,11 @@ std::string ReadHandshakeText(const uint8_t* view, size_t viewSize) {
     const size_t available = length < cursor.Left() ? length : cursor.Left();
     const uint8_t* bytes = nullptr;
     cursor.Take(available, bytes);
-    size_t n = 0;
-    while (n < available && bytes[n] != 0) ++n;
-    return std::string(reinterpret_cast<const char*>(bytes), n);
+    return std::string(reinterpret_cast<const char*>(bytes), LengthWithin(bytes, available));
 }
 
 bool IsHandshakeRequest(const std::string& text, const char* requestWord) {
-    size_t i = 0;
-    for (; requestWord[i] != '\0'; ++i) {
-        if (i >= text.size()) return false;
-        char a = text[i], b = requestWord[i];
-        if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
-        if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
-        if (a != b) return false;
-    }
-    return i == text.size();
+    return EqualsIgnoringAsciiCase(text, requestWord);
 }
 
 }  // namespace kesh

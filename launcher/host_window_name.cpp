@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/bounded_length.h"
+
 namespace kesh {
 namespace {
 
@@ -9,18 +11,12 @@ constexpr size_t kPathCapacity = 260;
 constexpr size_t kIgnoredPrefix = 7;
 constexpr size_t kNumberCharacters = 255;
 
-size_t BoundedLength(const char* text, size_t limit) {
-    size_t length = 0;
-    while (length < limit && text[length] != '\0') ++length;
-    return length;
-}
-
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
 std::string HostWindowName(const char* exePath) {
-    const size_t length = BoundedLength(exePath, kPathCapacity);
+    const size_t length = LengthWithin(exePath, kPathCapacity);
     size_t start = 0;
     for (size_t i = 0; i < length; ++i) {
         if (exePath[i] == '\\' || exePath[i] == '/') start = i + 1;
@@ -30,11 +26,11 @@ std::string HostWindowName(const char* exePath) {
     return name;
 }
 
-bool IsHostWindowText(const char* text) { return BoundedLength(text, kIgnoredPrefix + 1) > kIgnoredPrefix; }
+bool IsHostWindowText(const char* text) { return LengthWithin(text, kIgnoredPrefix + 1) > kIgnoredPrefix; }
 
 int32_t ReadHostWindowNumber(const char* text) {
     const char* p = text + kIgnoredPrefix;
-    const char* end = p + BoundedLength(p, kNumberCharacters);
+    const char* end = p + LengthWithin(p, kNumberCharacters);
     while (p < end && IsSpace(*p)) ++p;
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';

@@ -10,6 +10,8 @@
 #include "launcher/host_window_win32.h"
 #include "launcher/work_folder_win32.h"
 #include "pack/pack_block.h"
+#include "pack/pack_format.h"
+#include "pack/pack_files_win32.h"
 
 char* g_pCommandLine = nullptr;
 
@@ -81,7 +83,7 @@ void ExitCleanUp(const char* startFolder) {
 // Run mode: load, link, run and take the program down again.
 void RunProgram(HINSTANCE instance, const char* modulePath, const char* imagePath) {
     g_ExeBlock.SetWorkFolder(g_szWorkFolderPath, g_dwCoreValue);
-    if (g_ExeBlock.m_pExePath) lstrcpynA(g_ExeBlock.m_pExePath, modulePath, 261);
+    if (g_ExeBlock.m_pExePath) lstrcpynA(g_ExeBlock.m_pExePath, modulePath, CEXEBlock::kPathBufferSize);
 
     char* errorText = nullptr;
     if (!g_ExeBlock.Load(imagePath)) return;
@@ -130,12 +132,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     lstrcpynA(imagePath, g_szWorkFolderPath, MAX_PATH);
     // The work folder path leaves room for both names: see FormWorkFolder.
     AppendPath(packPath, kPackFileSuffix);
-    AppendPath(imagePath, "\\_virtual.dat");
+    kesh::pack::JoinPath(imagePath, g_szWorkFolderPath, kesh::pack::kImageEntryName);
 
     pack->LocatePack(modulePath, packPath);
     if (!pack->ExtractPack(packPath)) return 1;
 
-    if (pack->m_dwMode == 1) {
+    if (pack->m_dwMode == kesh::pack::kModeMediaExport) {
         char exeName[MAX_PATH];
         lstrcpynA(exeName, modulePath, MAX_PATH);
         pack->CutToFileName(exeName);

@@ -7,7 +7,8 @@
 extern char* g_pCommandLine;
 
 // Links, makes the debugger handshake, runs the program; stores an owned
-// 1024-byte runtime-error text in *errorSlot when one was recorded.
+// runtime-error text of kesh::kErrorTextSize bytes in *errorSlot when one
+// was recorded.
 void LinkAndRun(HINSTANCE instance, char** errorSlot);
 
 // Calls LinkAndRun inside the exception guard: a thrown exception that

@@ -9,7 +9,7 @@
 #include "pack/media_cuts.h"
 #include "pack/pack_block.h"
 #include "pack/pack_format.h"
-#include "pack/pack_handles_win32.h"
+#include "pack/pack_files_win32.h"
 #include "pack/pack_source_win32.h"
 
 namespace {

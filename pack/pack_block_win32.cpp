@@ -5,7 +5,7 @@
 #include "common/unique_any_win32.h"
 #include "pack/entry_writer_win32.h"
 #include "pack/pack_block.h"
-#include "pack/pack_handles_win32.h"
+#include "pack/pack_files_win32.h"
 #include "pack/pack_paths.h"
 
 namespace kesh::pack {

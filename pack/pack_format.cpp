@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "common/ascii_case.h"
+#include "common/bounded_length.h"
 #include "common/byte_cursor.h"
 
 namespace kesh::pack {
@@ -32,8 +34,6 @@ EntryRead ReadOneEntry(ByteCursor& cursor, EntryView& entry) {
     entry.totalSize = 8 + static_cast<size_t>(nameLength) + dataLength;
     return EntryRead::Entry;
 }
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -91,9 +91,7 @@ WalkEnd WalkEntries(const uint8_t* data, size_t size, const std::function<bool(c
 }
 
 std::string NameUpToZero(const uint8_t* name, size_t length) {
-    size_t used = 0;
-    while (used < length && name[used] != 0) ++used;
-    return std::string(reinterpret_cast<const char*>(name), used);
+    return std::string(reinterpret_cast<const char*>(name), LengthWithin(name, length));
 }
 
 std::string LowerCaseName(const uint8_t* name, size_t length) {
@@ -102,14 +100,7 @@ std::string LowerCaseName(const uint8_t* name, size_t length) {
     return lowered;
 }
 
-bool NameEqualsNoCase(const std::string& name, const char* other) {
-    const size_t otherLength = std::strlen(other);
-    if (name.size() != otherLength) return false;
-    for (size_t i = 0; i < otherLength; ++i) {
-        if (LowerAscii(name[i]) != LowerAscii(other[i])) return false;
-    }
-    return true;
-}
+bool NameEqualsNoCase(const std::string& name, const char* other) { return EqualsIgnoringAsciiCase(name, other); }
 
 bool IsMediaName(const std::string& name) {
     const size_t prefixLength = sizeof(kMediaPrefix) - 1;

@@ -21,6 +21,9 @@ inline constexpr size_t kTerminatorSize = 4;
 inline constexpr size_t kNameCapacity = 256;  // names are at most 255 bytes
 inline constexpr uint32_t kModeRun = 0;
 inline constexpr uint32_t kModeMediaExport = 1;
+// The entry that holds the program image; extraction writes it into the
+// work folder, where the launcher loads it.
+inline constexpr const char kImageEntryName[] = "_virtual.dat";
 inline constexpr const char kCompressorName[] = "compress.dll";
 inline constexpr const char kCompressorExport[] = "decompress_block";
 inline constexpr const char kMediaPrefix[] = "media\\";  // 6 characters, compared without case

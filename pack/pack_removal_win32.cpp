@@ -7,7 +7,7 @@
 #include "pack/extracted_folders.h"
 #include "pack/pack_block.h"
 #include "pack/pack_format.h"
-#include "pack/pack_handles_win32.h"
+#include "pack/pack_files_win32.h"
 
 namespace {
 

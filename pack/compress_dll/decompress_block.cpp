@@ -8,22 +8,20 @@
 #include <windows.h>
 #include <zlib.h>
 
+#include "common/unique_any_win32.h"
+
 namespace {
 
 const HGLOBAL kFailed = reinterpret_cast<HGLOBAL>(static_cast<INT_PTR>(-1));
 
-// Owns a movable block while it grows; empty when the handle is null.
+// A movable block while it grows; the owner frees it on every failure.
 class GrowingBlock {
 public:
-    ~GrowingBlock() {
-        if (m_handle != nullptr) GlobalFree(m_handle);
-    }
-
     bool Reserve(SIZE_T capacity) {
-        HGLOBAL grown = m_handle == nullptr ? GlobalAlloc(GMEM_MOVEABLE, capacity)
-                                            : GlobalReAlloc(m_handle, capacity, GMEM_MOVEABLE);
+        HGLOBAL grown =
+            m_block ? GlobalReAlloc(m_block.get(), capacity, GMEM_MOVEABLE) : GlobalAlloc(GMEM_MOVEABLE, capacity);
         if (grown == nullptr) return false;
-        m_handle = grown;
+        TakeReallocated(grown);
         m_capacity = capacity;
         return true;
     }
@@ -35,19 +33,24 @@ public:
         if (used != m_capacity) {
             // A movable block shrinks in place or moves; either way the
             // handle stays valid. Size 0 gives a discarded block of size 0.
-            HGLOBAL cut = GlobalReAlloc(m_handle, used, GMEM_MOVEABLE);
+            HGLOBAL cut = GlobalReAlloc(m_block.get(), used, GMEM_MOVEABLE);
             if (cut == nullptr) return nullptr;
-            m_handle = cut;
+            TakeReallocated(cut);
         }
-        HGLOBAL handle = m_handle;
-        m_handle = nullptr;
-        return handle;
+        return m_block.release();
     }
 
-    HGLOBAL Handle() const { return m_handle; }
+    HGLOBAL Handle() const { return m_block.get(); }
 
 private:
-    HGLOBAL m_handle = nullptr;
+    // A successful reallocation has already given up the old handle, which
+    // must not be freed again.
+    void TakeReallocated(HGLOBAL handle) {
+        static_cast<void>(m_block.release());
+        m_block.reset(handle);
+    }
+
+    kesh::UniqueGlobalMemory m_block;
     SIZE_T m_capacity = 0;
 };
 

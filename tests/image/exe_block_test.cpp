@@ -1,19 +1,71 @@
 // CEXEBlock on real files: Load reads what the builder wrote, refuses damaged
-// images without touching the object, FreeContents frees once, FileExists
-// opens for reading.
+// images without touching the object, frees what an earlier Load gave it,
+// FreeContents frees once, FileExists opens for reading.
 #include "image/exe_block.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <type_traits>
 
+#include "image/exe_block_arrays.h"
 #include "common/unique_any_win32.h"
 #include "testkit/byte_file.h"
 #include "testkit/scratch_folder.h"
 #include "tests/image/image_test_support.h"
+
+// The program's own array operators, so that a test can see which arrays
+// were given back while it listens. Every other allocation is untouched.
+namespace {
+
+constexpr size_t kMostReleases = 8192;
+const void* g_released[kMostReleases];
+size_t g_releaseCount = 0;
+bool g_listening = false;
+
+void NoteRelease(const void* pointer) {
+    if (g_listening && pointer != nullptr && g_releaseCount < kMostReleases) g_released[g_releaseCount++] = pointer;
+}
+
+// Notes every delete[] for as long as it lives.
+class ReleaseListener {
+public:
+    ReleaseListener() {
+        g_releaseCount = 0;
+        g_listening = true;
+    }
+    ~ReleaseListener() { g_listening = false; }
+    ReleaseListener(const ReleaseListener&) = delete;
+    ReleaseListener& operator=(const ReleaseListener&) = delete;
+
+    bool Released(const void* pointer) const {
+        for (size_t i = 0; i < g_releaseCount; ++i) {
+            if (g_released[i] == pointer) return true;
+        }
+        return false;
+    }
+    bool Overflowed() const { return g_releaseCount == kMostReleases; }
+};
+
+}  // namespace
+
+void* operator new[](std::size_t size) {
+    if (void* memory = std::malloc(size != 0 ? size : 1)) return memory;
+    throw std::bad_alloc();
+}
+void operator delete[](void* pointer) noexcept {
+    NoteRelease(pointer);
+    std::free(pointer);
+}
+void operator delete[](void* pointer, std::size_t) noexcept {
+    NoteRelease(pointer);
+    std::free(pointer);
+}
 
 namespace {
 
@@ -39,43 +91,34 @@ const CaseFiles& Scratch() {
     return files;
 }
 
+using kesh::image::ArrayRelease;
+
+template <typename Array>
+using ElementOf = typename std::decay_t<Array>::Element;
+
 void ExpectInitialValues(CEXEBlock& b) {
+    kesh::image::ForEachOwnedArray([&](const auto& array) {
+        SCOPED_TRACE(array.name);
+        const auto* pointer = b.*array.pointer;
+        if constexpr (std::is_same_v<ElementOf<decltype(array)>, char>) {
+            if (array.release == ArrayRelease::PathBuffer) {
+                ASSERT_NE(pointer, nullptr);
+                EXPECT_STREQ(pointer, "");
+                return;
+            }
+        }
+        EXPECT_NE(array.release, ArrayRelease::PathBuffer);
+        EXPECT_EQ(pointer, nullptr);
+        if (array.count != nullptr) {
+            EXPECT_EQ(b.*array.count, 0u);
+        }
+    });
     EXPECT_EQ(b.m_dwDisplayMode, 1u);
     EXPECT_EQ(b.m_dwDisplayWidth | b.m_dwDisplayHeight | b.m_dwDisplayDepth, 0u);
-    EXPECT_EQ(b.m_pTitle, nullptr);
-    ASSERT_NE(b.m_pStartFolder, nullptr);
-    ASSERT_NE(b.m_pWorkFolder, nullptr);
-    ASSERT_NE(b.m_pExePath, nullptr);
-    EXPECT_STREQ(b.m_pStartFolder, "");
-    EXPECT_STREQ(b.m_pExePath, "");
-    EXPECT_EQ(b.m_dwLibraryCount, 0u);
-    EXPECT_EQ(b.m_pLibrarySlots, nullptr);
-    EXPECT_EQ(b.m_pLibraryNames, nullptr);
-    EXPECT_EQ(b.m_pLibraryDone, nullptr);
-    EXPECT_EQ(b.m_dwReferenceCount, 0u);
-    EXPECT_EQ(b.m_pReferenceOffsets, nullptr);
-    EXPECT_EQ(b.m_pReferenceTypes, nullptr);
-    EXPECT_EQ(b.m_pReferenceValues, nullptr);
     EXPECT_EQ(b.m_dwRuntimeErrorDWORD | b.m_dwRuntimeErrorLineDWORD | b.m_dwRuntimeErrorReserved, 0u);
-    EXPECT_EQ(b.m_dwErrorTextCount, 0u);
-    EXPECT_EQ(b.m_pErrorTexts, nullptr);
-    EXPECT_EQ(b.m_dwCodeSize, 0u);
-    EXPECT_EQ(b.m_pCode, nullptr);
-    EXPECT_EQ(b.m_dwFunctionCount, 0u);
-    EXPECT_EQ(b.m_pFunctionSlots, nullptr);
-    EXPECT_EQ(b.m_pFunctionNames, nullptr);
-    EXPECT_EQ(b.m_dwStringCount, 0u);
-    EXPECT_EQ(b.m_pStrings, nullptr);
-    EXPECT_EQ(b.m_dwDataCount, 0u);
-    EXPECT_EQ(b.m_pDataRecords, nullptr);
-    EXPECT_EQ(b.m_pDataStrings, nullptr);
-    EXPECT_EQ(b.m_dwVariableSpaceSize | b.m_dwDataSpaceSize | b.m_dwVariableAllocCount, 0u);
+    EXPECT_EQ(b.m_dwVariableSpaceSize | b.m_dwDataSpaceSize, 0u);
     EXPECT_EQ(b.m_pVariableSpace, nullptr);
     EXPECT_EQ(b.m_pDataSpace, nullptr);
-    EXPECT_EQ(b.m_pVariableAllocOffsets, nullptr);
-    EXPECT_EQ(b.m_pVariableAllocKinds, nullptr);
-    EXPECT_EQ(b.m_dwStructurePatternSize, 0u);
-    EXPECT_EQ(b.m_pStructurePatterns, nullptr);
 }
 
 TEST(ExeBlock, ConstructionAndSetWorkFolder) {
@@ -228,6 +271,72 @@ TEST(ExeBlock, FreeContentsTwiceFreesNothingTheSecondTime) {
     b.FreeContents();  // the destructor calls it a third time
     EXPECT_EQ(b.m_pTitle, nullptr);
     EXPECT_TRUE(b.SetWorkFolder("ignored", 5)) << "no buffer left to copy into";
+}
+
+// Every block the object holds from a load: the arrays of the list but the
+// path buffers, and each text of the text arrays.
+std::vector<const void*> LoadedBlocks(CEXEBlock& b) {
+    std::vector<const void*> blocks;
+    kesh::image::ForEachOwnedArray([&](const auto& array) {
+        const auto* pointer = b.*array.pointer;
+        if (array.release == ArrayRelease::PathBuffer || array.release == ArrayRelease::Code || pointer == nullptr) {
+            return;
+        }
+        blocks.push_back(pointer);
+        if constexpr (std::is_same_v<ElementOf<decltype(array)>, char*>) {
+            if (array.release == ArrayRelease::Texts) {
+                for (DWORD i = 0; i < b.*array.count; ++i) blocks.push_back(pointer[i]);
+            }
+        }
+    });
+    return blocks;
+}
+
+TEST(ExeBlock, ASecondLoadFreesWhatTheFirstLoaded) {
+    const std::string first = Scratch().Write("first.dat", kesh::image::test::FullProgram().Write());
+    ProgramBuilder smaller;
+    smaller.Display(1, 320, 200, 8).Title("Second program").AddLibrary(1, "orvelcore.dll");
+    const std::string second = Scratch().Write("second.dat", smaller.Write());
+    CEXEBlock b;
+    ASSERT_TRUE(b.Load(first.c_str()));
+    kesh::image::ForEachOwnedArray([&](const auto& array) {
+        ASSERT_NE(b.*array.pointer, nullptr) << array.name << ": the first image fills every array";
+    });
+    const std::vector<const void*> firstBlocks = LoadedBlocks(b);
+    BYTE* const firstCode = b.m_pCode;
+    const char* const startFolder = b.m_pStartFolder;
+    const char* const workFolder = b.m_pWorkFolder;
+    const char* const exePath = b.m_pExePath;
+
+    {
+        const ReleaseListener listener;
+        ASSERT_TRUE(b.Load(second.c_str()));
+        ASSERT_FALSE(listener.Overflowed());
+        for (size_t i = 0; i < firstBlocks.size(); ++i) {
+            EXPECT_TRUE(listener.Released(firstBlocks[i])) << "block " << i << " of the first load";
+        }
+        EXPECT_FALSE(listener.Released(startFolder));
+        EXPECT_FALSE(listener.Released(workFolder));
+        EXPECT_FALSE(listener.Released(exePath));
+    }
+    MEMORY_BASIC_INFORMATION info{};
+    ASSERT_NE(VirtualQuery(firstCode, &info, sizeof info), 0u);
+    EXPECT_EQ(info.State, static_cast<DWORD>(MEM_FREE)) << "the first code block goes back to the system";
+
+    // The path buffers stay; everything else is the second image's.
+    EXPECT_EQ(b.m_pStartFolder, startFolder);
+    EXPECT_EQ(b.m_pWorkFolder, workFolder);
+    EXPECT_EQ(b.m_pExePath, exePath);
+    EXPECT_STREQ(b.m_pTitle, "Second program");
+    EXPECT_EQ(b.m_dwDisplayWidth, 320u);
+    ASSERT_EQ(b.m_dwLibraryCount, 1u);
+    EXPECT_STREQ(b.m_pLibraryNames[0], "orvelcore.dll");
+    EXPECT_EQ(b.m_dwReferenceCount | b.m_dwErrorTextCount | b.m_dwCodeSize | b.m_dwFunctionCount | b.m_dwStringCount |
+                  b.m_dwDataCount | b.m_dwVariableAllocCount | b.m_dwStructurePatternSize,
+              0u);
+    EXPECT_EQ(b.m_pCode, nullptr);
+    EXPECT_EQ(b.m_pErrorTexts, nullptr);
+    EXPECT_EQ(b.m_pStrings, nullptr);
 }
 
 TEST(ExeBlock, FileExists) {

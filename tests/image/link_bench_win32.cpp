@@ -73,7 +73,7 @@ LinkBench::LinkBench(const std::string& caseName)
     SetEnvironmentVariableA(standin::kLogVariable, m_log.c_str());
     block = std::make_unique<CEXEBlock>();
     block->SetWorkFolder(work.c_str(), 4711);
-    lstrcpynA(block->m_pExePath, exePath.c_str(), 261);
+    lstrcpynA(block->m_pExePath, exePath.c_str(), CEXEBlock::kPathBufferSize);
 }
 
 LinkBench::~LinkBench() {

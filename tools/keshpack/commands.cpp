@@ -13,6 +13,7 @@
 #include "common/printable_text.h"
 #include "image/exe_image_fault_text.h"
 #include "image/exe_image_format.h"
+#include "image/link_library_list.h"
 #include "pack/pack_format.h"
 #include "pack/pack_writer.h"
 #include "tools/keshpack/pack_view.h"
@@ -23,8 +24,6 @@ namespace kesh::keshpack {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr char kImageName[] = "_virtual.dat";
 
 const char kHelp[] =
     "keshpack: builds and checks game executables (a launcher with a pack appended).\n"
@@ -176,7 +175,7 @@ int Build(const std::vector<std::string>& args, std::ostream& out) {
 
     std::vector<pack::FileEntry> entries;
     std::set<std::string> names;
-    AddEntry(entries, names, kImageName, ReadFile(a.Need("--image")));
+    AddEntry(entries, names, pack::kImageEntryName, ReadFile(a.Need("--image")));
     for (const std::string& operand : a.operands) {
         const size_t equals = operand.find('=');
         const std::string path = equals == std::string::npos ? operand : operand.substr(equals + 1);
@@ -292,7 +291,7 @@ bool FindImage(const std::string& path, PackView& view, std::vector<uint8_t>& im
     }
     ReadPackView(ReadFile(path), view);
     problems = view.problems;
-    const PackEntry* entry = FindEntry(view, kImageName);
+    const PackEntry* entry = FindEntry(view, pack::kImageEntryName);
     if (entry == nullptr) {
         problems.push_back("the pack has no \"_virtual.dat\": there is no program to run");
         return false;
@@ -306,11 +305,10 @@ bool FindImage(const std::string& path, PackView& view, std::vector<uint8_t>& im
     return true;
 }
 
-// slot -> the first listed library in it; an empty list means the core library in slot 1.
+// slot -> the first library linked in it.
 std::map<uint32_t, std::string> SlotNames(const image::ExeImage& image) {
     std::map<uint32_t, std::string> slots;
-    if (image.libraries.empty()) slots[1] = "orvelcore.dll";
-    for (const auto& library : image.libraries) {
+    for (const auto& library : image::LinkedLibraries(image.libraries)) {
         if (library.slot <= image::kLastSlotId) slots.emplace(library.slot, library.name);
     }
     return slots;
