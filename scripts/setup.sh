@@ -6,6 +6,8 @@ set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
+# nsis is the installer stub that bench/extract_bench.sh measures the
+# launcher against (run as a peer, never read).
 # wine64 is there for its 64-bit wineserver, which serves the 32-bit Windows
 # programs too: a native server keeps Wine usable where wine32 itself has to
 # run under emulation (see below).
@@ -15,6 +17,7 @@ packages=(
   wine wine32:i386 wine64 xvfb x11-utils x11-apps netpbm
   clang libclang-rt-14-dev
   python3
+  nsis
 )
 
 missing=()
