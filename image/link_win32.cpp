@@ -1,7 +1,7 @@
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
+#include "common/text_format.h"
 #include "image/core_interface.h"
 #include "image/exe_block.h"
 #include "image/link_steps_win32.h"
@@ -13,7 +13,7 @@ void SetLinkError(char** errorText, const char* format, ...) {
     if (*errorText == nullptr) *errorText = new char[1024];
     va_list args;
     va_start(args, format);
-    vsnprintf(*errorText, 1024, format, args);
+    FormatTextV(*errorText, 1024, format, args);
     va_end(args);
 }
 
