@@ -1,4 +1,4 @@
-// The launcher's terminate handler, linked into launcher.exe only.
+// The terminate handler of the shipped binaries (launcher.exe, compress.dll).
 //
 // The C++ runtime's default handler names the uncaught exception's type on
 // standard error, and to do so carries a symbol demangler and the C library's
