@@ -1,7 +1,8 @@
 #include "directx/bounded_string.h"
 
 #include <cstdarg>
-#include <cstdio>
+
+#include "common/text_format.h"
 
 #include "common/bounded_length.h"
 
@@ -40,16 +41,9 @@ HResult BoundedFormat(char* dest, size_t capacity, const char* format, ...) {
     if (capacity == 0 || capacity > kBoundedMaxCapacity) return kResultInvalidArg;
     va_list args;
     va_start(args, format);
-    const int written = std::vsnprintf(dest, capacity, format, args);
+    const size_t written = FormatTextV(dest, capacity, format, args);
     va_end(args);
-    // Some C runtimes report a cut output as -1 and leave it unterminated, so
-    // both kinds of failure end with the forced NUL.
-    if (written < 0 || static_cast<size_t>(written) >= capacity) {
-        dest[capacity - 1] = '\0';
-        return kResultInsufficientBuffer;
-    }
-    if (static_cast<size_t>(written) == capacity - 1) dest[capacity - 1] = '\0';
-    return kResultOk;
+    return written < capacity ? kResultOk : kResultInsufficientBuffer;
 }
 
 }  // namespace kesh

@@ -1,7 +1,7 @@
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
+#include "common/text_format.h"
 #include "image/core_interface.h"
 #include "image/exe_block.h"
 #include "image/link_error_text.h"
@@ -14,7 +14,7 @@ void SetLinkError(char** errorText, const char* format, ...) {
     if (*errorText == nullptr) *errorText = new char[kErrorTextSize];
     va_list args;
     va_start(args, format);
-    vsnprintf(*errorText, kErrorTextSize, format, args);
+    FormatTextV(*errorText, kErrorTextSize, format, args);
     va_end(args);
 }
 

@@ -1,6 +1,6 @@
 #include "launcher/crash_report_text.h"
 
-#include <cstdio>
+#include "common/text_format.h"
 
 namespace kesh {
 
@@ -19,7 +19,7 @@ std::string CrashReportPath(const char* currentFolder, const std::string& fileNa
 
 std::string SignedDecimal(uint32_t value) {
     char text[16];
-    std::snprintf(text, sizeof text, "%d", static_cast<int32_t>(value));
+    FormatText(text, sizeof text, "%d", static_cast<int32_t>(value));
     return text;
 }
 

@@ -1,9 +1,9 @@
 #include "launcher/error_text.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "common/bounded_length.h"
+#include "common/text_format.h"
 
 namespace kesh {
 
@@ -16,8 +16,8 @@ void FormatRuntimeError(char* dest, size_t capacity, uint32_t number, const char
                         uint32_t line) {
     const char* text = kUnnamedRuntimeError;
     if (texts != nullptr && number < count && texts[number] != nullptr) text = texts[number];
-    std::snprintf(dest, capacity, "Runtime Error %d - %s at line %d", static_cast<int>(number), text,
-                  static_cast<int>(line));
+    FormatText(dest, capacity, "Runtime Error %d - %s at line %d", static_cast<int>(number), text,
+               static_cast<int>(line));
 }
 
 std::string ComposeErrorMessage(const char* errorText, const unsigned char* field) {

@@ -1,14 +1,14 @@
 #include "launcher/work_folder_names.h"
 
-#include <cstdio>
+#include "common/text_format.h"
 
 namespace kesh {
 
 void FormatWorkFolderName(int number, char* name, size_t capacity) {
     if (number <= 1)
-        std::snprintf(name, capacity, "%s", kWorkFolderBase);
+        FormatText(name, capacity, "%s", kWorkFolderBase);
     else
-        std::snprintf(name, capacity, "%s%d", kWorkFolderBase, number);
+        FormatText(name, capacity, "%s%d", kWorkFolderBase, number);
 }
 
 int64_t DayNumber(int64_t seconds) { return seconds / 60 / 60 / 24; }

@@ -1,0 +1,54 @@
+# The binaries a game ships with (launcher.exe, compress.dll) travel with every
+# game, so they are built for size; the tests and the pack tool keep the
+# build's usual flags and their symbols.
+
+# Code that ends up in a shipped binary: compiled for size. The tests link the
+# same objects, so they test exactly the code that ships.
+function(kesh_shipped_code target)
+  if(KESH_WIN32)
+    target_compile_options(${target} PRIVATE -Os)
+  endif()
+endfunction()
+
+# The C++ runtime of the compiler's Windows-threads flavour: the build's own
+# (POSIX threads, which GoogleTest needs) brings a pthread emulation into every
+# binary that can throw. The shipped binaries start no threads of their own.
+if(KESH_WIN32 AND NOT DEFINED KESH_WIN32_THREADS_RUNTIME)
+  string(REGEX REPLACE "-posix$" "-win32" kesh_win32_threads_cxx "${CMAKE_CXX_COMPILER}")
+  set(kesh_runtime_dir "")
+  if(NOT kesh_win32_threads_cxx STREQUAL CMAKE_CXX_COMPILER AND EXISTS "${kesh_win32_threads_cxx}")
+    execute_process(COMMAND "${kesh_win32_threads_cxx}" -print-file-name=libstdc++.a
+                    OUTPUT_VARIABLE kesh_runtime_archive OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(IS_ABSOLUTE "${kesh_runtime_archive}" AND EXISTS "${kesh_runtime_archive}")
+      get_filename_component(kesh_runtime_dir "${kesh_runtime_archive}" DIRECTORY)
+    endif()
+  endif()
+  if(NOT kesh_runtime_dir)
+    message(WARNING "No Windows-threads C++ runtime beside ${CMAKE_CXX_COMPILER}: the shipped binaries carry a pthread emulation")
+  endif()
+  set(KESH_WIN32_THREADS_RUNTIME "${kesh_runtime_dir}" CACHE PATH
+      "Folder of the Windows-threads libstdc++/libgcc the shipped binaries link")
+endif()
+
+# A shipped binary: compiled for size, linked against the Windows-threads
+# runtime, without symbols. Executables keep their relocations, so that the
+# loader may place them anywhere, as DYNAMIC_BASE says; NX_COMPAT as well.
+# The map file shows what each part of the runtime costs.
+function(kesh_shipped_binary target)
+  if(NOT KESH_WIN32)
+    return()
+  endif()
+  kesh_shipped_code(${target})
+  if(KESH_WIN32_THREADS_RUNTIME)
+    target_link_options(${target} PRIVATE "-L${KESH_WIN32_THREADS_RUNTIME}")
+  endif()
+  target_link_options(${target} PRIVATE -s -Wl,--gc-sections -Wl,--dynamicbase -Wl,--nxcompat
+                      -Wl,-Map,${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+endfunction()
+
+# Held by the shipped_binaries_size_test, in bytes. compress.dll is at its
+# goal; the launcher's goal is 128 KiB (131072), and until it gets there its
+# limit stands just above today's size, so that it can only shrink. Plain
+# variables, not cache entries, so that a build folder picks up a change.
+set(KESH_LAUNCHER_SIZE_LIMIT 237568)
+set(KESH_COMPRESS_SIZE_LIMIT 98304)

@@ -1,0 +1,17 @@
+// The terminate handler of the shipped binaries (launcher.exe, compress.dll).
+//
+// The C++ runtime's default handler names the uncaught exception's type on
+// standard error, and to do so carries a symbol demangler and the C library's
+// full printf, which together would be a third of the stub. The launcher is a
+// GUI program: it has no standard error a player could read, and the
+// exception guard catches every C++ exception of the run before it could get
+// here. So the default handler is replaced by one that ends the process the
+// same way, without the words nobody sees.
+#include <cstdlib>
+#include <exception>
+
+namespace __gnu_cxx {
+
+void __verbose_terminate_handler() { std::abort(); }
+
+}  // namespace __gnu_cxx
