@@ -376,12 +376,16 @@ BuildPlan PlanBuild(const BuildOptions& o) {
     return plan;
 }
 
-void WriteEntries(const std::vector<BuildInput>& inputs, pack::ByteSink& out) {
+// file is the output itself when nothing lies between (no compression): the
+// system then copies the data.
+void WriteEntries(const std::vector<BuildInput>& inputs, pack::ByteSink& out, OutputFile* file) {
     for (const BuildInput& input : inputs) {
         pack::WriteEntryHeader(out, input.stored, input.size);
-        InputFile file(input.path);
-        FileRange data(file, 0, file.Size());
-        if (file.Size() != input.size || !CopyBytes(data, out, input.size)) {
+        InputFile in(input.path);
+        FileRange data(in, 0, in.Size());
+        const bool copied =
+            file != nullptr ? CopyFileBytes(in, 0, input.size, *file) : CopyBytes(data, out, input.size);
+        if (in.Size() != input.size || !copied) {
             throw FileError("the file " + Quote(input.path) + " changed while the game was built; build again");
         }
     }
@@ -389,28 +393,26 @@ void WriteEntries(const std::vector<BuildInput>& inputs, pack::ByteSink& out) {
 }
 
 // Copies the launcher in pieces; returns its size, the pack's offset.
-uint64_t WriteLauncher(const BuildOptions& o, pack::ByteSink& out) {
+uint64_t WriteLauncher(const BuildOptions& o, OutputFile& out) {
     InputFile launcher(o.launcher);
-    FileRange all(launcher, 0, launcher.Size());
-    if (!CopyBytes(all, out, launcher.Size())) {
+    if (!CopyFileBytes(launcher, 0, launcher.Size(), out)) {
         throw FileError("the file " + Quote(o.launcher) + " changed while the game was built; build again");
     }
     return launcher.Size();
 }
 
-void WritePack(const BuildOptions& o, const BuildPlan& plan, pack::ByteSink& out) {
+void WritePack(const BuildOptions& o, const BuildPlan& plan, OutputFile& out) {
     if (o.compress.empty()) {
-        WriteEntries(plan.inputs, out);
+        WriteEntries(plan.inputs, out, &out);
         return;
     }
     InputFile dll(o.compress);
-    FileRange dllBytes(dll, 0, dll.Size());
     pack::WriteEntryHeader(out, pack::kCompressorName, dll.Size());
-    if (!CopyBytes(dllBytes, out, dll.Size())) {
+    if (!CopyFileBytes(dll, 0, dll.Size(), out)) {
         throw FileError("the file " + Quote(o.compress) + " changed while the game was built; build again");
     }
     pack::DeflateSink deflate(out);
-    WriteEntries(plan.inputs, deflate);
+    WriteEntries(plan.inputs, deflate, nullptr);
     deflate.Finish();
 }
 
@@ -516,7 +518,10 @@ bool TargetPath(const fs::path& folder, const std::string& decoded, fs::path& ta
 }
 
 // Writes one entry; its problem in words, or empty.
-std::string ExtractEntry(const fs::path& folder, const PackEntry& entry, uint32_t codePage, pack::ByteSource& data) {
+// direct is the pack file when the entry's data lies in it as it is (not
+// compressed): the system then copies the data.
+std::string ExtractEntry(const fs::path& folder, const PackEntry& entry, uint32_t codePage, pack::ByteSource& data,
+                         InputFile* direct) {
     const std::string label = "entry \"" + DisplayName(entry.name, codePage) + "\" not written: ";
     const std::string name = pack::NameUpToZero(reinterpret_cast<const uint8_t*>(entry.name.data()), entry.name.size());
     if (!pack::IsSafeEntryName(name)) return label + "its name leaves the folder";
@@ -534,7 +539,9 @@ std::string ExtractEntry(const fs::path& folder, const PackEntry& entry, uint32_
     const std::string targetPath = target.u8string();
     try {
         OutputFile file(targetPath);
-        if (!CopyBytes(data, file, entry.size)) {
+        const bool copied = direct != nullptr ? CopyFileBytes(*direct, entry.dataOffset, entry.size, file)
+                                              : CopyBytes(data, file, entry.size);
+        if (!copied) {
             file.Close();
             RemoveFileQuietly(targetPath);
             return label + "its data is cut short";
@@ -565,7 +572,8 @@ int Extract(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     if (error) throw FileError("cannot create the folder " + Quote(folder.u8string()) + ": " + error.message());
     size_t written = 0;
     ForEachEntryData(file, view, [&](size_t index, pack::ByteSource& data) {
-        const std::string problem = ExtractEntry(folder, view.entries[index], codePage, data);
+        const bool inFile = !view.compressed || index == 0;
+        const std::string problem = ExtractEntry(folder, view.entries[index], codePage, data, inFile ? &file : nullptr);
         if (problem.empty()) {
             ++written;
         } else {

@@ -31,6 +31,7 @@ public:
     const std::string& Path() const { return m_path; }
     // Fewer bytes than asked only at the end of the file.
     size_t ReadAt(uint64_t offset, uint8_t* data, size_t size);
+    intptr_t Handle() const { return m_handle; }
 
 private:
     std::string m_path;
@@ -47,6 +48,10 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     void Write(const uint8_t* data, size_t size) override;
+    // Bytes put into the file by the system on the output's behalf.
+    void Count(uint64_t size) { m_written += size; }
+    intptr_t Handle() const { return m_handle; }
+    const std::string& Path() const { return m_path; }
     // Closes and reports a failure of the last writes.
     void Close();
     uint64_t Written() const { return m_written; }
@@ -75,6 +80,12 @@ private:
 // Copies size bytes from the source to the sink in pieces; false when the
 // source ends first.
 bool CopyBytes(pack::ByteSource& from, pack::ByteSink& to, uint64_t size);
+
+// Copies size bytes of a file, from offset, to the end of the output. The
+// system copies them itself where it can (copy_file_range on Linux), so that
+// a build or an extract costs about what a plain copy costs. False when the
+// input ends first.
+bool CopyFileBytes(InputFile& from, uint64_t offset, uint64_t size, OutputFile& to);
 
 // Best effort: the file is gone afterwards if the system allows it.
 void RemoveFileQuietly(const std::string& path);

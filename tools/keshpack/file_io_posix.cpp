@@ -80,6 +80,26 @@ void OutputFile::Close() {
     if (::close(fd) != 0) Fail("write", m_path, errno);
 }
 
+bool CopyFileBytes(InputFile& from, uint64_t offset, uint64_t size, OutputFile& to) {
+    off_t at = static_cast<off_t>(offset);
+    while (size != 0) {
+        const size_t want = size < (size_t{1} << 30) ? static_cast<size_t>(size) : (size_t{1} << 30);
+        const ssize_t copied =
+            ::copy_file_range(static_cast<int>(from.Handle()), &at, static_cast<int>(to.Handle()), nullptr, want, 0);
+        if (copied < 0 && errno == EINTR) continue;
+        if (copied < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+            // Not between these two files: through memory instead.
+            FileRange rest(from, static_cast<uint64_t>(at), static_cast<uint64_t>(at) + size);
+            return CopyBytes(rest, to, size);
+        }
+        if (copied < 0) Fail("copy into", to.Path(), errno);
+        if (copied == 0) return false;
+        to.Count(static_cast<uint64_t>(copied));
+        size -= static_cast<uint64_t>(copied);
+    }
+    return true;
+}
+
 void RemoveFileQuietly(const std::string& path) { ::unlink(path.c_str()); }
 
 }  // namespace kesh::keshpack

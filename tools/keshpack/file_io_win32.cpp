@@ -89,6 +89,11 @@ void OutputFile::Close() {
     if (!CloseHandle(file)) Fail("write", m_path, GetLastError());
 }
 
+bool CopyFileBytes(InputFile& from, uint64_t offset, uint64_t size, OutputFile& to) {
+    FileRange range(from, offset, offset + size);
+    return CopyBytes(range, to, size);
+}
+
 void RemoveFileQuietly(const std::string& path) { DeleteFileW(WideFromUtf8(path).c_str()); }
 
 }  // namespace kesh::keshpack
