@@ -9,7 +9,10 @@
 # BEFORE_COMMIT: a commit whose keshpack is measured too (built in a scratch
 # folder), for a before/after table. KESH_BENCH_SIZES_MB (default "200 1024")
 # sets the games; KESH_BENCH_HUGE_MB (e.g. 3072) adds one game measured with
-# this tree's keshpack only. Each run is limited to 8 GiB of address space so
+# this tree's keshpack only. KESH_BENCH_WINE=1 measures build/win32's
+# keshpack.exe under Wine too: its time and peak working set, sampled by
+# bench/peak_memory_win32.cpp (start-up under Wine included), on the games of
+# KESH_BENCH_WINE_SIZES_MB (default 200; Wine may run under emulation here). Each run is limited to 8 GiB of address space so
 # that a tool that needs memory for the whole game fails instead of starving
 # the machine.
 set -euo pipefail
@@ -56,6 +59,37 @@ measure() {
   fi
 }
 
+# Under Wine, paths go through the Z: drive.
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+
+measure_wine() {  # label arguments... (to keshpack.exe)
+  local label="$1"
+  shift
+  local figures
+  figures=$(wine "$root/build/win32/bin/peak_memory.exe" "$(winpath "$root/build/win32/bin/keshpack.exe")" "$@" \
+              2>/dev/null | tr -d '\r' | tail -1)
+  read -r seconds mib code <<<"$figures"
+  if [ "${code:-x}" = 0 ]; then
+    printf '| %-34s | %8.2f s | %9.1f MiB |\n' "$label" "$seconds" "$mib"
+  else
+    printf '| %-34s | failed: exit %s |\n' "$label" "${code:-?}"
+  fi
+}
+
+run_wine() {  # game-folder
+  local game="$1"
+  local l i o m
+  l="$(winpath "$launcher")" i="$(winpath "$scratch/program.dat")" m="$(winpath "$game/media")"
+  o="$(winpath "$game/wine.exe")"
+  measure_wine "keshpack.exe build" build --launcher "$l" --image "$i" --output "$o" --media "$m"
+  measure_wine "keshpack.exe build --compress" build --launcher "$l" --image "$i" --output "$(winpath "$game/wp.exe")" \
+    --compress "$(winpath "$decompressor")" --media "$m"
+  rm -f "$game/wp.exe"
+  measure_wine "keshpack.exe list" list "$o"
+  measure_wine "keshpack.exe extract" extract "$o" --to "$(winpath "$game/wout")"
+  rm -rf "$game/wout" "$game/wine.exe"
+}
+
 run_tool() {  # tool label game-folder
   local tool="$1" label="$2" game="$3"
   local verify="${4:-}"
@@ -82,9 +116,20 @@ table() {  # megabytes [huge]: a huge game is measured with this tree's tool onl
   echo "|---|---|---|"
   if [ -n "$before_tool" ] && [ -z "$huge" ]; then run_tool "$before_tool" "before:" "$game"; fi
   run_tool "$after_tool" "after:" "$game" "$huge"
+  if [ "${KESH_BENCH_WINE:-0}" = 1 ] && [[ " ${KESH_BENCH_WINE_SIZES_MB:-200} " == *" $mb "* ]]; then
+    run_wine "$game"
+  fi
   measure "cp of the same game" cp "$game/game.exe" "$game/copy.exe"
   rm -rf "$game"
 }
+
+if [ "${KESH_BENCH_WINE:-0}" = 1 ]; then
+  cmake --build build/win32 -j2 --target keshpack peak_memory >/dev/null
+  # shellcheck source=../scripts/wine-env.sh
+  source scripts/wine-env.sh
+  kesh_wine_start build/win32 >/dev/null
+  trap 'kesh_wine_stop >/dev/null 2>&1; rm -rf "$scratch"' EXIT
+fi
 
 echo "keshpack: $(git rev-parse --short HEAD)${before:+, before: $before}; $(nproc) cores; warm cache"
 for mb in $sizes; do table "$mb"; done
