@@ -2,8 +2,14 @@
 // dump it; the command line's errors; verify naming each fault in words.
 #include "tools/keshpack/commands.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -52,14 +58,16 @@ public:
         std::error_code ignored;
         fs::remove_all(m_path, ignored);
     }
-    std::string Path(const std::string& name) const { return (m_path / name).string(); }
+    // Names and paths are UTF-8, as the tool takes them on every platform.
+    std::string Path(const std::string& name) const { return (m_path / fs::u8path(name)).u8string(); }
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-        fs::create_directories((m_path / name).parent_path());
-        std::ofstream(m_path / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        fs::create_directories((m_path / fs::u8path(name)).parent_path());
+        std::ofstream(m_path / fs::u8path(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         return Path(name);
     }
     std::vector<uint8_t> Read(const std::string& name) const {
-        std::ifstream in(m_path / name, std::ios::binary);
+        std::ifstream in(m_path / fs::u8path(name), std::ios::binary);
         return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
@@ -68,6 +76,26 @@ private:
 };
 
 const std::vector<uint8_t> kLauncher = Bytes("MZ a stand-in for launcher.exe");
+
+// The system's own words for the errors the tests cause, as the tool quotes them.
+#ifdef _WIN32
+std::string SystemReason(DWORD code) {
+    char text[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                  sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ')) --length;
+    return std::string(text, length);
+}
+const std::string kNoSuchFile = SystemReason(ERROR_FILE_NOT_FOUND);
+const std::string kNoSuchFolder = SystemReason(ERROR_PATH_NOT_FOUND);
+const std::string kIsAFolder = "it is a folder";
+const std::string kFolderInTheWay = SystemReason(ERROR_ACCESS_DENIED);
+#else
+const std::string kNoSuchFile = std::strerror(ENOENT);
+const std::string kNoSuchFolder = std::strerror(ENOENT);
+const std::string kIsAFolder = std::strerror(EISDIR);
+const std::string kFolderInTheWay = std::strerror(EISDIR);
+#endif
 
 struct Game {
     Folder folder;
@@ -452,6 +480,31 @@ TEST(KeshpackNames, ANameTheCodePageCannotHoldIsRefusedNamingTheFile) {
     }
 }
 
+// In a double-byte code page the second byte of a character can be a
+// backslash or an ASCII capital: the launcher would cut the name there, or
+// lower-case that byte into another character. Such names are refused.
+TEST(KeshpackNames, DoubleByteNamesTheLauncherWouldChangeAreRefused) {
+    const struct {
+        const char* name;
+        bool accepted;
+        const char* why;
+    } cases[] = {
+        {"あ.txt", true, "second byte 0xA0"},
+        {"ソ.txt", false, "second byte is a backslash"},
+        {"ア.txt", false, "second byte is an ASCII capital"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Folder f;
+        const std::string file = f.Write(c.name, Bytes("x"));
+        const ToolRun run = Keshpack({"build", "--launcher", f.Write("launcher.exe", kLauncher), "--image",
+                                      f.Write("p.dat", image::test::FullProgram().Write()), "--output", f.Path("g.exe"),
+                                      "--codepage", "932", file});
+        EXPECT_EQ(run.code, c.accepted ? kExitOk : kExitUsage) << run.err;
+        EXPECT_EQ(Contains(run.err, "cannot be written in code page 932"), !c.accepted) << run.err;
+    }
+}
+
 // ---------------------------------------------------------------- checks that catch broken games
 
 std::vector<uint8_t> WithU16(std::vector<uint8_t> bytes, size_t at, uint32_t value) {
@@ -675,17 +728,17 @@ TEST(KeshpackBehaviour, ErrorsNameTheFileAndTheSystemsReason) {
         int code;
         std::string words;
     } cases[] = {
-        {{"list", missing}, kExitProblems, "cannot open \"" + missing + "\": No such file or directory"},
-        {{"list", folder}, kExitProblems, "cannot open \"" + folder + "\": Is a directory"},
-        {{"extract", folder, "--to", g.folder.Path("o")}, kExitProblems, "\"" + folder + "\": Is a directory"},
-        {{"verify", folder}, kExitProblems, folder + ": cannot open \"" + folder + "\": Is a directory"},
-        {{"dump", missing}, kExitProblems, "cannot open \"" + missing + "\": No such file or directory"},
+        {{"list", missing}, kExitProblems, "cannot open \"" + missing + "\": " + kNoSuchFile},
+        {{"list", folder}, kExitProblems, "cannot open \"" + folder + "\": " + kIsAFolder},
+        {{"extract", folder, "--to", g.folder.Path("o")}, kExitProblems, "\"" + folder + "\": " + kIsAFolder},
+        {{"verify", folder}, kExitProblems, folder + ": cannot open \"" + folder + "\": " + kIsAFolder},
+        {{"dump", missing}, kExitProblems, "cannot open \"" + missing + "\": " + kNoSuchFile},
         {{"build", "--launcher", launcher, "--image", folder, "--output", g.folder.Path("o.exe")},
          kExitProblems,
-         "cannot open \"" + folder + "\": Is a directory"},
+         "cannot open \"" + folder + "\": " + kIsAFolder},
         {{"build", "--launcher", launcher, "--image", launcher, "--output", g.folder.Path("no/such/o.exe")},
          kExitProblems,
-         "cannot create \"" + g.folder.Path("no/such/o.exe") + "\": No such file or directory"},
+         "cannot create \"" + g.folder.Path("no/such/o.exe") + "\": " + kNoSuchFolder},
         {{"build", "--launcher", launcher, "--image", launcher, "--output", g.folder.Path("o.exe"), "--media", missing},
          kExitProblems,
          "cannot read the folder \"" + missing + "\""},
@@ -716,8 +769,9 @@ TEST(KeshpackBehaviour, ExtractGoesOnPastFilesItCannotWriteAndReportsEach) {
     const ToolRun run = Keshpack({"extract", g.exe, "--to", out});
     EXPECT_EQ(run.code, kExitProblems);
     EXPECT_TRUE(Contains(run.out, "3 entries written")) << run.out;
+    const std::string blocked = (fs::u8path(out) / "readme.txt").u8string();
     EXPECT_TRUE(Contains(
-        run.err, "problem: entry \"readme.txt\" not written: cannot create \"" + out + "/readme.txt\": Is a directory"))
+        run.err, "problem: entry \"readme.txt\" not written: cannot create \"" + blocked + "\": " + kFolderInTheWay))
         << run.err;
     EXPECT_TRUE(Contains(run.err, "problem: entry \"media\\title.png\" not written: cannot create")) << run.err;
     EXPECT_EQ(g.folder.Read("out/media/sound/hit.wav"), Bytes("wave!"));
