@@ -72,13 +72,13 @@ size_t InflateSource::Read(uint8_t* data, size_t size) {
     return produced;
 }
 
-bool EntryStream::ReadExactly(uint8_t* data, size_t size) {
+bool EntryReader::ReadExactly(uint8_t* data, size_t size) {
     const size_t got = m_source.Read(data, size);
     m_offset += got;
     return got == size;
 }
 
-NextEntry EntryStream::Next(StreamEntry& entry) {
+NextEntry EntryReader::Next(StreamEntry& entry) {
     // Data that ran out stays the end of the walk.
     if (m_cutShort) return NextEntry::Damaged;
     if (m_dataLeft != 0) {
@@ -110,7 +110,7 @@ NextEntry EntryStream::Next(StreamEntry& entry) {
     return NextEntry::Entry;
 }
 
-size_t EntryStream::ReadData(uint8_t* data, size_t size) {
+size_t EntryReader::ReadData(uint8_t* data, size_t size) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(size, m_dataLeft));
     if (want == 0) return 0;
     const size_t got = m_source.Read(data, want);

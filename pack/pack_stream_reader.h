@@ -70,9 +70,9 @@ enum class NextEntry {
 
 // The entries of a source, read the way the launcher walks them. Next moves
 // past whatever is left of the current entry's data.
-class EntryStream {
+class EntryReader {
 public:
-    explicit EntryStream(ByteSource& source) : m_source(source) {}
+    explicit EntryReader(ByteSource& source) : m_source(source) {}
 
     NextEntry Next(StreamEntry& entry);
     // Up to size bytes of the current entry's data; 0 at its end. A source

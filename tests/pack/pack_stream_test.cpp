@@ -55,7 +55,7 @@ struct Listed {
 
 // Reads each entry's data in pieces of the given size (0: skips it).
 Listed ReadAll(ByteSource& source, size_t piece) {
-    EntryStream entries(source);
+    EntryReader entries(source);
     Listed listed;
     StreamEntry entry;
     while ((listed.end = entries.Next(entry)) == NextEntry::Entry) {

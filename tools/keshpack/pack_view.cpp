@@ -19,11 +19,11 @@ bool IsCompressor(const std::string& name) { return pack::NameEqualsNoCase(Lower
 // The data of the current entry of an entry stream, as a source.
 class EntryData : public pack::ByteSource {
 public:
-    explicit EntryData(pack::EntryStream& entries) : m_entries(entries) {}
+    explicit EntryData(pack::EntryReader& entries) : m_entries(entries) {}
     size_t Read(uint8_t* data, size_t size) override { return m_entries.ReadData(data, size); }
 
 private:
-    pack::EntryStream& m_entries;
+    pack::EntryReader& m_entries;
 };
 
 struct WalkResult {
@@ -35,7 +35,7 @@ struct WalkResult {
 // "compress.dll" when asked. The file offset of each entry's data is
 // recorded when the source is the file itself (dataBase != kUnknownLength).
 WalkResult WalkInto(pack::ByteSource& source, bool stopAfterCompressor, uint64_t dataBase, PackView& view) {
-    pack::EntryStream entries(source);
+    pack::EntryReader entries(source);
     WalkResult result;
     pack::StreamEntry entry;
     for (;;) {
@@ -199,7 +199,7 @@ void ForEachEntryData(InputFile& file, const PackView& view,
     if (!view.compressed) return;
     FileRange stream(file, view.streamBegin, view.packEnd);
     pack::InflateSource expanded(stream);
-    pack::EntryStream entries(expanded);
+    pack::EntryReader entries(expanded);
     pack::StreamEntry entry;
     for (size_t i = 1; i < view.entries.size(); ++i) {
         if (entries.Next(entry) != pack::NextEntry::Entry) return;
