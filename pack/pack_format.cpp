@@ -122,6 +122,25 @@ bool IsSafeEntryName(const std::string& name) {
     return true;
 }
 
+bool IsDeviceName(const std::string& name) {
+    size_t begin = 0;
+    while (begin <= name.size()) {
+        size_t end = begin;
+        while (end < name.size() && !IsSeparator(name[end])) ++end;
+        size_t stem = begin;
+        while (stem < end && name[stem] != '.') ++stem;
+        while (stem > begin && name[stem - 1] == ' ') --stem;
+        const std::string base = LowerCaseName(reinterpret_cast<const uint8_t*>(name.data()) + begin, stem - begin);
+        if (base == "con" || base == "prn" || base == "aux" || base == "nul") return true;
+        if (base.size() == 4 && (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0) && base[3] >= '1' &&
+            base[3] <= '9') {
+            return true;
+        }
+        begin = end + 1;
+    }
+    return false;
+}
+
 bool IsExportableMediaName(const std::string& name) {
     const size_t prefixLength = sizeof(kMediaPrefix) - 1;
     return IsMediaName(name) && IsSafeEntryName(name) && name.size() > prefixLength;

@@ -85,6 +85,12 @@ bool IsMediaName(const std::string& name);
 // Windows drops their trailing dots and spaces; a zero byte is refused too.
 bool IsSafeEntryName(const std::string& name);
 
+// True when a component of the name is a Windows device (con, prn, aux, nul,
+// com1 to com9, lpt1 to lpt9), with or without an extension and in any
+// folder: opening such a path reaches the device instead of a file. Windows
+// drops trailing spaces before the extension, so "nul .txt" counts too.
+bool IsDeviceName(const std::string& name);
+
 // A media entry that the media export writes and strips from the copy: a
 // media name that is safe and leaves a safe, non-empty name below "media\".
 // Other media entries stay in the copy, so their data is never lost.

@@ -16,7 +16,7 @@ packages=(
   g++-mingw-w64-i686 mingw-w64-tools libz-mingw-w64-dev binutils-mingw-w64-i686
   wine wine32:i386 wine64 xvfb x11-utils x11-apps netpbm
   clang libclang-rt-14-dev
-  python3
+  python3 time
   nsis
 )
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "testkit/program_builder.h"
 #include "testkit/standins/standin_names.h"
 #include "tests/e2e/e2e_support_win32.h"
+#include "tools/keshpack/commands.h"
 
 namespace {
 
@@ -303,6 +305,72 @@ TEST(EndToEnd, MediaExportWritesARunnableCopy) {
     EXPECT_EQ(0u, copy.exitCode);
     EXPECT_TRUE(AnyLineContains(ReadLines(s.log), "StandInPrint text='hello from the program' line=13"));
     EXPECT_TRUE(FolderEntries(s.temp).empty());
+}
+
+std::wstring Wide(const std::string& utf8) {
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], length);
+    return wide;
+}
+
+bool WriteWide(const std::string& utf8Path, const std::vector<uint8_t>& bytes) {
+    HANDLE file =
+        CreateFileW(Wide(utf8Path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const bool ok =
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
+    CloseHandle(file);
+    return ok;
+}
+
+std::vector<uint8_t> ReadWide(const std::string& utf8Path) {
+    std::vector<uint8_t> bytes;
+    HANDLE file =
+        CreateFileW(Wide(utf8Path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return bytes;
+    uint8_t piece[4096];
+    DWORD got = 0;
+    while (ReadFile(file, piece, sizeof piece, &got, nullptr) && got != 0)
+        bytes.insert(bytes.end(), piece, piece + got);
+    CloseHandle(file);
+    return bytes;
+}
+
+// Names as a game maker typed them reach the player's disk unchanged: the
+// pack tool (its code, run here in-process through the wide file functions)
+// stores them in code page 1252, and the launcher's media export writes them
+// with the ANSI functions of a Windows whose code page that is.
+TEST(EndToEnd, MediaExportWritesTheNamesTheGameMakerTyped) {
+    ASSERT_EQ(1252u, GetACP()) << "the test bed's ANSI code page";
+    Scratch s("media_names");
+    const std::string source = s.root + "\\source";
+    CreateDirectoryA(source.c_str(), nullptr);
+    CreateDirectoryA((source + "\\media").c_str(), nullptr);
+    CreateDirectoryW(Wide(source + "\\media\\Ärger").c_str(), nullptr);
+    ASSERT_TRUE(WriteBytes(source + "\\program.dat", Program(Ending::Normally)));
+    ASSERT_TRUE(WriteWide(source + "\\media\\café.png", {'p', 'n', 'g'}));
+    ASSERT_TRUE(WriteWide(source + "\\media\\Ärger\\ß.wav", {1, 2, 3}));
+    const std::string exe = s.game + "\\game.exe";
+    std::ostringstream out, err;
+    ASSERT_EQ(0, keshpack::RunKeshpack(
+                     {"build", "--launcher", LauncherPath(), "--image", source + "\\program.dat", "--output", exe,
+                      "--mode", "media", "--media", source + "\\media", "orvelcore.dll=" + StandInPath("standin_core")},
+                     out, err))
+        << err.str();
+
+    const auto run = RunAndReadBoxes(GameOptions(s, exe));
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+    const std::string media = s.game + "\\game";
+    EXPECT_EQ((std::vector<uint8_t>{'p', 'n', 'g'}), ReadWide(media + "\\café.png"));
+    EXPECT_EQ((std::vector<uint8_t>{1, 2, 3}), ReadWide(media + "\\Ärger\\ß.wav"));
+
+    const auto copy = RunAndReadBoxes(GameOptions(s, media + "\\game.exe", "", media));
+    ASSERT_TRUE(copy.finished);
+    EXPECT_EQ(0u, copy.exitCode);
+    EXPECT_TRUE(AnyLineContains(ReadLines(s.log), "StandInPrint text='hello from the program' line=13"));
 }
 
 TEST(EndToEnd, ExternalPackFileRunsAndStays) {

@@ -206,6 +206,41 @@ TEST(PackNames, SafeAndMediaNames) {
     }
 }
 
+// Windows opens the device for these names whatever the folder or extension.
+TEST(PackNames, DeviceNamesInAnyFolderWithOrWithoutExtension) {
+    const struct {
+        const char* name;
+        bool device;
+    } cases[] = {
+        {"con", true},
+        {"CON", true},
+        {"nul.txt", true},
+        {"Aux.tar.gz", true},
+        {"prn", true},
+        {"com1", true},
+        {"COM9.dat", true},
+        {"lpt1", true},
+        {"lpt9.x", true},
+        {"media\\nul.wav", true},
+        {"a\\b\\com3\\c.txt", true},
+        {"media/con", true},
+        {"nul .txt", true},
+        {"con ", true},
+        {"com0", false},
+        {"lpt10", false},
+        {"com", false},
+        {"console.txt", false},
+        {"nul2.txt", false},
+        {"xnul", false},
+        {"media\\null.wav", false},
+        {"icon.ico", false},
+        {"a.con", false},
+        {"_virtual.dat", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsDeviceName(c.name), c.device) << c.name;
+}
+
 TEST(PackWriter, RefusesWhatTheReaderCannotHold) {
     EXPECT_THROW(WriteEntries({{"", Data("x")}}), std::length_error);
     EXPECT_THROW(WriteEntries({{std::string(256, 'n'), Data("x")}}), std::length_error);

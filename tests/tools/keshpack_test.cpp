@@ -2,9 +2,16 @@
 // dump it; the command line's errors; verify naming each fault in words.
 #include "tools/keshpack/commands.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -12,8 +19,6 @@
 #include "pack/pack_format.h"
 #include "pack/pack_writer.h"
 #include "tests/image/image_test_support.h"
-#include "testkit/byte_file.h"
-#include "testkit/scratch_folder.h"
 #include "tests/tools/pe_builder.h"
 #include "tools/keshpack/pe_exports.h"
 
@@ -41,22 +46,56 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 
 std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
-// A scratch folder of one case, with the tool's inputs and outputs in it.
 class Folder {
 public:
-    std::string Path(const std::string& name) const { return m_scratch.Path(name); }
+    Folder() {
+        static int serial = 0;
+        m_path = fs::temp_directory_path() /
+                 ("keshpack_test_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
+        fs::create_directories(m_path);
+    }
+    ~Folder() {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+    // Names and paths are UTF-8, as the tool takes them on every platform.
+    std::string Path(const std::string& name) const { return (m_path / fs::u8path(name)).u8string(); }
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-        fs::create_directories(fs::path(Path(name)).parent_path());
-        testkit::WriteBytes(Path(name), bytes);
+        fs::create_directories((m_path / fs::u8path(name)).parent_path());
+        std::ofstream(m_path / fs::u8path(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         return Path(name);
     }
-    std::vector<uint8_t> Read(const std::string& name) const { return testkit::ReadBytes(Path(name)); }
+    std::vector<uint8_t> Read(const std::string& name) const {
+        std::ifstream in(m_path / fs::u8path(name), std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
 
 private:
-    testkit::ScratchFolder m_scratch{"keshpack_test"};
+    fs::path m_path;
 };
 
 const std::vector<uint8_t> kLauncher = Bytes("MZ a stand-in for launcher.exe");
+
+// The system's own words for the errors the tests cause, as the tool quotes them.
+#ifdef _WIN32
+std::string SystemReason(DWORD code) {
+    char text[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                  sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ')) --length;
+    return std::string(text, length);
+}
+const std::string kNoSuchFile = SystemReason(ERROR_FILE_NOT_FOUND);
+const std::string kNoSuchFolder = SystemReason(ERROR_PATH_NOT_FOUND);
+const std::string kIsAFolder = "it is a folder";
+const std::string kFolderInTheWay = SystemReason(ERROR_ACCESS_DENIED);
+#else
+const std::string kNoSuchFile = std::strerror(ENOENT);
+const std::string kNoSuchFolder = std::strerror(ENOENT);
+const std::string kIsAFolder = std::strerror(EISDIR);
+const std::string kFolderInTheWay = std::strerror(EISDIR);
+#endif
 
 struct Game {
     Folder folder;
@@ -214,12 +253,13 @@ TEST(Keshpack, ListExtractVerifyAndDumpAGame) {
 
 TEST(Keshpack, CompressedAndExternalPacksList) {
     Game g;
-    const std::string dll = g.folder.Write("compress.dll", Bytes("MZ decompressor"));
+    const std::vector<uint8_t> decompressor = test::MakeDll({pack::kCompressorExport});
+    const std::string dll = g.folder.Write("compress.dll", decompressor);
     BuildGame(g, {"--compress", dll});
     const ToolRun list = Keshpack({"list", g.exe});
     EXPECT_EQ(list.code, kExitOk) << list.err;
     EXPECT_TRUE(Contains(list.out, "compressed: ")) << list.out;
-    EXPECT_TRUE(Contains(list.out, "15  compress.dll")) << list.out;
+    EXPECT_TRUE(Contains(list.out, std::to_string(decompressor.size()) + "  compress.dll")) << list.out;
     EXPECT_TRUE(Contains(list.out, "7  readme.txt")) << list.out;
     EXPECT_TRUE(Contains(list.out, "6 entries")) << list.out;
     const ToolRun verify = Keshpack({"verify", g.exe});
@@ -366,6 +406,401 @@ TEST(Keshpack, ExtractSkipsNamesThatLeaveTheFolder) {
     EXPECT_TRUE(Contains(run.err, "\"..\\up.txt\" not written")) << run.err;
     EXPECT_EQ(f.Read("out/inner/ok.txt"), Bytes("k"));
     EXPECT_FALSE(fs::exists(f.Path("out/up.txt")));
+}
+
+// ---------------------------------------------------------------- names in the players' code page
+
+std::string Stored(const std::vector<uint8_t>& exe, size_t index) {
+    pack::Trailer trailer;
+    const std::vector<std::string> names = EntryNames(exe, trailer);
+    return index < names.size() ? names[index] : "";
+}
+
+// A launcher opens its files with the ANSI interfaces: the names must be
+// stored in the players' code page, and read back with it.
+TEST(KeshpackNames, RoundTripInCodePage1252) {
+    Game g;
+    const std::string launcher = g.folder.Write("launcher.exe", kLauncher);
+    const std::string image = g.folder.Write("program.dat", image::test::FullProgram().Write());
+    const std::string png = g.folder.Write("café.png", Bytes("png"));
+    g.folder.Write("media/Ärger/ß.wav", Bytes("wave"));
+    g.exe = g.folder.Path("game.exe");
+    const ToolRun build = Keshpack(
+        {"build", "--launcher", launcher, "--image", image, "--output", g.exe, "--media", g.folder.Path("media"), png});
+    ASSERT_EQ(build.code, kExitOk) << build.err;
+    const std::vector<uint8_t> exe = g.folder.Read("game.exe");
+    EXPECT_EQ(Stored(exe, 1), "caf\xE9.png");
+    EXPECT_EQ(Stored(exe, 2), "media\\\xC4rger\\\xDF.wav");
+
+    const ToolRun list = Keshpack({"list", g.exe});
+    EXPECT_EQ(list.code, kExitOk) << list.err;
+    EXPECT_TRUE(Contains(list.out, "3  café.png\n")) << list.out;
+    EXPECT_TRUE(Contains(list.out, "4  media\\Ärger\\ß.wav\n")) << list.out;
+
+    const ToolRun extract = Keshpack({"extract", g.exe, "--to", g.folder.Path("out")});
+    EXPECT_EQ(extract.code, kExitOk) << extract.err;
+    EXPECT_EQ(g.folder.Read("out/café.png"), Bytes("png"));
+    EXPECT_EQ(g.folder.Read("out/media/Ärger/ß.wav"), Bytes("wave"));
+}
+
+TEST(KeshpackNames, ANameTheCodePageCannotHoldIsRefusedNamingTheFile) {
+    Game g;
+    const std::string launcher = g.folder.Write("launcher.exe", kLauncher);
+    const std::string image = g.folder.Write("program.dat", image::test::FullProgram().Write());
+    const std::string chinese = g.folder.Write("游戏.txt", Bytes("text"));
+    const std::string out = g.folder.Path("game.exe");
+    const std::vector<std::string> args = {"build", "--launcher", launcher, "--image", image, "--output", out, chinese};
+    const ToolRun refused = Keshpack(args);
+    EXPECT_EQ(refused.code, kExitUsage);
+    EXPECT_TRUE(Contains(refused.err, "\"游戏.txt\" (from \"" + chinese + "\") cannot be written in code page 1252"))
+        << refused.err;
+    EXPECT_TRUE(Contains(refused.err, "--codepage")) << refused.err;
+    EXPECT_FALSE(fs::exists(out));
+
+    // The players' code page holds it: stored in GBK, read back with it.
+    std::vector<std::string> chineseCodePage = args;
+    chineseCodePage.insert(chineseCodePage.end(), {"--codepage", "936"});
+    const ToolRun build = Keshpack(chineseCodePage);
+    ASSERT_EQ(build.code, kExitOk) << build.err;
+    EXPECT_EQ(Stored(g.folder.Read("game.exe"), 1), "\xD3\xCE\xCF\xB7.txt");
+    const ToolRun list = Keshpack({"list", out, "--codepage", "936"});
+    EXPECT_TRUE(Contains(list.out, "4  游戏.txt\n")) << list.out;
+    // Read with the wrong code page, the name is still printed safely.
+    const ToolRun wrong = Keshpack({"list", out});
+    EXPECT_TRUE(Contains(wrong.out, "4  ÓÎÏ·.txt\n")) << wrong.out;
+
+    const struct {
+        const char* codePage;
+        const char* words;
+    } bad[] = {{"7", "code page 7 is not known"}, {"cp1252", "bad code page"}};
+    for (const auto& c : bad) {
+        const ToolRun run = Keshpack({"list", out, "--codepage", c.codePage});
+        EXPECT_EQ(run.code, kExitUsage);
+        EXPECT_TRUE(Contains(run.err, c.words)) << run.err;
+    }
+}
+
+// In a double-byte code page the second byte of a character can be a
+// backslash or an ASCII capital: the launcher would cut the name there, or
+// lower-case that byte into another character. Such names are refused.
+TEST(KeshpackNames, DoubleByteNamesTheLauncherWouldChangeAreRefused) {
+    const struct {
+        const char* name;
+        bool accepted;
+        const char* why;
+    } cases[] = {
+        {"あ.txt", true, "second byte 0xA0"},
+        {"ソ.txt", false, "second byte is a backslash"},
+        {"ア.txt", false, "second byte is an ASCII capital"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Folder f;
+        const std::string file = f.Write(c.name, Bytes("x"));
+        const ToolRun run = Keshpack({"build", "--launcher", f.Write("launcher.exe", kLauncher), "--image",
+                                      f.Write("p.dat", image::test::FullProgram().Write()), "--output", f.Path("g.exe"),
+                                      "--codepage", "932", file});
+        EXPECT_EQ(run.code, c.accepted ? kExitOk : kExitUsage) << run.err;
+        EXPECT_EQ(Contains(run.err, "cannot be written in code page 932"), !c.accepted) << run.err;
+    }
+}
+
+// ---------------------------------------------------------------- checks that catch broken games
+
+std::vector<uint8_t> WithU16(std::vector<uint8_t> bytes, size_t at, uint32_t value) {
+    test::Put16(bytes, at, value);
+    return bytes;
+}
+
+// Every refusal of build: exit 2, nothing written, a message that says what
+// to do; and the same game made without the checks, which verify reports.
+TEST(KeshpackChecks, BuildRefusesAndVerifyReportsGamesThatCannotRun) {
+    Folder f;
+    const std::vector<uint8_t> image = image::test::FullProgram().Write();
+    const std::string imagePath = f.Write("program.dat", image);
+    const std::vector<uint8_t> goodDll = test::MakeDll({pack::kCompressorExport});
+    const std::vector<uint8_t> game = pack::AppendPack(kLauncher, pack::WriteEntries({{"_virtual.dat", image}}), 0, 0);
+    const pack::FileEntry dat{"_virtual.dat", image};
+    const struct {
+        const char* why;
+        std::vector<std::string> options;  // added to a build that is otherwise sound
+        std::vector<uint8_t> launcher;
+        std::string buildWords;
+        std::vector<uint8_t> madeAnyway;  // the game as it would come out
+        const char* verifyWords;
+    } cases[] = {
+        {"decompressor of random bytes",
+         {"--compress", f.Write("random.dll", Bytes("\x01\x02 random"))},
+         kLauncher,
+         "is not a Windows DLL: give the compress.dll built with the launcher",
+         pack::AppendPack(kLauncher, pack::WriteCompressedEntries(Bytes("\x01\x02 random"), {dat}), 0, 0),
+         "\"compress.dll\" in the pack is not a 32-bit DLL that exports \"decompress_block\""},
+        {"decompressor that is a program",
+         {"--compress", f.Write("prog.dll", WithU16(goodDll, 0x80 + 22, 0x0102))},
+         kLauncher,
+         "is a program, not a DLL",
+         pack::AppendPack(kLauncher, pack::WriteCompressedEntries(WithU16(goodDll, 0x80 + 22, 0x0102), {dat}), 0, 0),
+         "\"compress.dll\" in the pack is not a 32-bit DLL"},
+        {"64-bit decompressor",
+         {"--compress", f.Write("x64.dll", WithU16(goodDll, 0x80 + 4, 0x8664))},
+         kLauncher,
+         "is not a 32-bit x86 library",
+         pack::AppendPack(kLauncher, pack::WriteCompressedEntries(WithU16(goodDll, 0x80 + 4, 0x8664), {dat}), 0, 0),
+         "\"compress.dll\" in the pack is not a 32-bit DLL"},
+        {"decompressor without the export",
+         {"--compress", f.Write("other.dll", test::MakeDll({"inflate"}))},
+         kLauncher,
+         "does not export \"decompress_block\"",
+         pack::AppendPack(kLauncher, pack::WriteCompressedEntries(test::MakeDll({"inflate"}), {dat}), 0, 0),
+         "\"compress.dll\" in the pack is not a 32-bit DLL"},
+        {"media export of a compressed pack",
+         {"--compress", f.Write("good.dll", goodDll), "--mode", "media"},
+         kLauncher,
+         "--mode media with --compress makes a game that can only show \"Cannot Install Compressed Files\"",
+         pack::AppendPack(kLauncher, pack::WriteCompressedEntries(goodDll, {dat}), pack::kModeMediaExport, 0),
+         "compressed and its mode is media export"},
+        {"launcher that is a game already",
+         {},
+         game,
+         "already carries a pack (it is a game): build from the plain",
+         pack::AppendPack(game, pack::WriteEntries({dat}), 0, 0),
+         "the launcher part already carries a pack"},
+        {"device name",
+         {"nul.txt=" + imagePath},
+         kLauncher,
+         "\"nul.txt\" (from \"" + imagePath + "\") is a Windows device name",
+         {},
+         ""},
+        {"device name in a folder",
+         {"media\\lpt1\\a.wav=" + imagePath},
+         kLauncher,
+         "is a Windows device name",
+         pack::AppendPack(kLauncher, pack::WriteEntries({dat, {"media\\LPT1\\a.wav", {}}}), 0, 0),
+         "entry 1 \"media\\LPT1\\a.wav\" names a Windows device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string launcher = f.Write("launcher.exe", c.launcher);
+        const std::string out = f.Path("refused.exe");
+        std::vector<std::string> args = {"build", "--launcher", launcher, "--image", imagePath, "--output", out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ToolRun build = Keshpack(args);
+        EXPECT_EQ(build.code, kExitUsage);
+        EXPECT_TRUE(Contains(build.err, std::string("keshpack: refused: ") + "")) << build.err;
+        EXPECT_TRUE(Contains(build.err, c.buildWords)) << build.err;
+        EXPECT_TRUE(Contains(build.err, "nothing was written")) << build.err;
+        EXPECT_FALSE(fs::exists(out));
+        if (c.madeAnyway.empty()) continue;
+        const std::string made = f.Write("made.exe", c.madeAnyway);
+        const ToolRun verify = Keshpack({"verify", made});
+        EXPECT_EQ(verify.code, kExitProblems) << verify.out;
+        EXPECT_TRUE(Contains(verify.err, std::string("problem: ") + "")) << verify.err;
+        EXPECT_TRUE(Contains(verify.err, c.verifyWords)) << verify.err;
+    }
+}
+
+// The launcher writes below a folder such as C:\Users\<name>\AppData\Local\Temp\keshdataNN
+// (60 characters with its backslash and a 20-character user name); a path
+// past 259 characters fails.
+TEST(KeshpackChecks, NamesTooLongForATypicalTempFolderAreWarnedAtTheLimit) {
+    const struct {
+        size_t length;
+        bool warned;
+    } cases[] = {{198, false}, {199, false}, {200, true}, {255, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        Game g;
+        const std::string name = "media\\" + std::string(c.length - 6, 'n');
+        BuildGame(g, {name + "=" + g.folder.Write("x.bin", Bytes("x"))});
+        const ToolRun verify = Keshpack({"verify", g.exe});
+        EXPECT_EQ(verify.code, kExitOk) << verify.err;
+        const ToolRun list = Keshpack({"list", g.exe});
+        EXPECT_EQ(list.code, kExitOk);
+        for (const std::string& err : {verify.err, list.err}) {
+            EXPECT_EQ(Contains(err, "warning: entry 3 \"media\\nnn"), c.warned) << err;
+            EXPECT_EQ(Contains(err, "its path passes 259 characters"), c.warned) << err;
+        }
+    }
+    Game g;
+    const std::string launcher = g.folder.Write("launcher.exe", kLauncher);
+    const ToolRun build = Keshpack({"build", "--launcher", launcher, "--image",
+                                    g.folder.Write("p.dat", image::test::FullProgram().Write()), "--output",
+                                    g.folder.Path("g.exe"), std::string(200, 'l') + "=" + launcher});
+    EXPECT_EQ(build.code, kExitOk) << build.err;
+    EXPECT_TRUE(Contains(build.err, "warning: the name \"lll")) << build.err;
+    EXPECT_TRUE(Contains(build.err,
+                         "has 200 characters: below a player's temp folder such as "
+                         "C:\\Users\\abcdefghijklmnopqrst\\AppData\\Local\\Temp\\keshdata99\\"))
+        << build.err;
+}
+
+// Files of 4 GiB and more, made sparse: nothing is read but headers, so the
+// checks cost no disk and no time.
+TEST(KeshpackChecks, GamesLargerThanTheLauncherCanRunAreRefusedAndReported) {
+    Folder f;
+    const std::string launcher = f.Write("launcher.exe", kLauncher);
+    const std::string image = f.Write("p.dat", image::test::FullProgram().Write());
+    const std::string huge = f.Write("huge.bin", {});
+    const std::string big = f.Write("big.bin", {});
+    fs::resize_file(huge, uint64_t{1} << 32);
+    fs::resize_file(big, 0xFFFFFFFFull - 100);
+    const struct {
+        const char* why;
+        std::string file;
+        const char* words;
+    } cases[] = {
+        {"one file of 4 GiB", huge, "is 4294967296 bytes: an entry holds at most 4294967295 bytes"},
+        {"a game one header past the limit", big, "the launcher runs games of at most 4294967295 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const ToolRun build = Keshpack(
+            {"build", "--launcher", launcher, "--image", image, "--output", f.Path("big.exe"), "data.bin=" + c.file});
+        EXPECT_EQ(build.code, kExitUsage);
+        EXPECT_TRUE(Contains(build.err, c.words)) << build.err;
+        EXPECT_FALSE(fs::exists(f.Path("big.exe")));
+    }
+
+    // A game of 6 GiB: two entries of 3 GiB that are holes in the file.
+    const std::vector<uint8_t> image_ = image::test::FullProgram().Write();
+    std::vector<uint8_t> head = kLauncher;
+    const std::vector<uint8_t> first = pack::WriteEntries({{"_virtual.dat", image_}});
+    head.insert(head.end(), first.begin(), first.end() - 4);  // without its terminator
+    const uint64_t third = uint64_t{3} << 30;
+    auto header = [](const std::string& name, uint64_t size) {
+        std::vector<uint8_t> h(4);
+        StoreU32(h.data(), static_cast<uint32_t>(name.size()));
+        h.insert(h.end(), name.begin(), name.end());
+        h.resize(h.size() + 4);
+        StoreU32(h.data() + h.size() - 4, static_cast<uint32_t>(size));
+        return h;
+    };
+    const std::string path = f.Path("six.exe");
+    {
+        std::ofstream out(path, std::ios::binary);
+        auto put = [&](const std::vector<uint8_t>& b) { out.write(reinterpret_cast<const char*>(b.data()), b.size()); };
+        put(head);
+        put(header("a.bin", third));
+        out.seekp(static_cast<std::streamoff>(third), std::ios::cur);
+        put(header("b.bin", third));
+        out.seekp(static_cast<std::streamoff>(third), std::ios::cur);
+        std::vector<uint8_t> tail(4, 0);
+        const std::vector<uint8_t> trailer = pack::AppendPack(kLauncher, {}, 0, 0);
+        tail.insert(tail.end(), trailer.end() - 16, trailer.end());
+        put(tail);
+    }
+    const ToolRun list = Keshpack({"list", path});
+    EXPECT_TRUE(Contains(list.out, "3221225472  a.bin\n")) << list.out;
+    EXPECT_TRUE(Contains(list.out, "3221225472  b.bin\n")) << list.out;
+    EXPECT_EQ(list.code, kExitProblems);
+    const ToolRun verify = Keshpack({"verify", path});
+    EXPECT_EQ(verify.code, kExitProblems);
+    EXPECT_TRUE(Contains(verify.err, "the launcher can run games of at most 4294967295 bytes")) << verify.err;
+}
+
+// ---------------------------------------------------------------- a tool that behaves
+
+TEST(KeshpackBehaviour, EveryCommandHasItsHelpWithTheExitCodes) {
+    for (const char* command : {"build", "list", "extract", "verify", "dump"}) {
+        SCOPED_TRACE(command);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{command, "--help"}, std::vector<std::string>{"help", command}}) {
+            const ToolRun help = Keshpack(args);
+            EXPECT_EQ(help.code, kExitOk);
+            EXPECT_TRUE(Contains(help.out, std::string("keshpack ") + command + " ")) << help.out;
+            EXPECT_TRUE(Contains(help.out, "Exit codes: 0 fine; 1 problems found")) << help.out;
+            EXPECT_TRUE(Contains(help.out, "2 a wrong command line or a refused build")) << help.out;
+        }
+    }
+    const ToolRun usage = Keshpack({"list", "--frobnicate"});
+    EXPECT_EQ(usage.code, kExitUsage);
+    EXPECT_TRUE(Contains(usage.err, "keshpack list --help shows the usage")) << usage.err;
+}
+
+TEST(KeshpackBehaviour, ErrorsNameTheFileAndTheSystemsReason) {
+    Game g;
+    BuildGame(g);
+    const std::string folder = g.folder.Path("media");
+    const std::string missing = g.folder.Path("missing.exe");
+    const std::string launcher = g.folder.Path("launcher.exe");
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        std::string words;
+    } cases[] = {
+        {{"list", missing}, kExitProblems, "cannot open \"" + missing + "\": " + kNoSuchFile},
+        {{"list", folder}, kExitProblems, "cannot open \"" + folder + "\": " + kIsAFolder},
+        {{"extract", folder, "--to", g.folder.Path("o")}, kExitProblems, "\"" + folder + "\": " + kIsAFolder},
+        {{"verify", folder}, kExitProblems, folder + ": cannot open \"" + folder + "\": " + kIsAFolder},
+        {{"dump", missing}, kExitProblems, "cannot open \"" + missing + "\": " + kNoSuchFile},
+        {{"build", "--launcher", launcher, "--image", folder, "--output", g.folder.Path("o.exe")},
+         kExitProblems,
+         "cannot open \"" + folder + "\": " + kIsAFolder},
+        {{"build", "--launcher", launcher, "--image", launcher, "--output", g.folder.Path("no/such/o.exe")},
+         kExitProblems,
+         "cannot create \"" + g.folder.Path("no/such/o.exe") + "\": " + kNoSuchFolder},
+        {{"build", "--launcher", launcher, "--image", launcher, "--output", g.folder.Path("o.exe"), "--media", missing},
+         kExitProblems,
+         "cannot read the folder \"" + missing + "\""},
+        {{"build", "--launcher", launcher, "--image", launcher, "--output", launcher},
+         kExitUsage,
+         "the output \"" + launcher + "\" is also an input"},
+        // A launcher without a pack is not a damaged pack.
+        {{"list", launcher}, kExitProblems, launcher + ": no pack: no trailer with the pack magic"},
+        {{"extract", launcher, "--to", g.folder.Path("o")}, kExitProblems, launcher + ": no pack"},
+        {{"verify", launcher}, kExitProblems, "problem: no pack"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const ToolRun run = Keshpack(c.args);
+        EXPECT_EQ(run.code, c.code) << run.err;
+        EXPECT_TRUE(Contains(run.err, c.words)) << run.err;
+    }
+    EXPECT_EQ(g.folder.Read("launcher.exe"), kLauncher);
+}
+
+TEST(KeshpackBehaviour, ExtractGoesOnPastFilesItCannotWriteAndReportsEach) {
+    Game g;
+    BuildGame(g);
+    const std::string out = g.folder.Path("out");
+    // Folders where two files should go: neither can be created.
+    fs::create_directories(out + "/readme.txt");
+    fs::create_directories(out + "/media/title.png");
+    const ToolRun run = Keshpack({"extract", g.exe, "--to", out});
+    EXPECT_EQ(run.code, kExitProblems);
+    EXPECT_TRUE(Contains(run.out, "3 entries written")) << run.out;
+    const std::string blocked = (fs::u8path(out) / "readme.txt").u8string();
+    EXPECT_TRUE(Contains(
+        run.err, "problem: entry \"readme.txt\" not written: cannot create \"" + blocked + "\": " + kFolderInTheWay))
+        << run.err;
+    EXPECT_TRUE(Contains(run.err, "problem: entry \"media\\title.png\" not written: cannot create")) << run.err;
+    EXPECT_EQ(g.folder.Read("out/media/sound/hit.wav"), Bytes("wave!"));
+    EXPECT_EQ(g.folder.Read("out/_virtual.dat"), image::test::FullProgram().Write());
+}
+
+// A name from a file never reaches the terminal raw: control bytes, in list,
+// extract and verify, on stdout and stderr.
+TEST(KeshpackBehaviour, NamesArePrintedThroughThePrintableTextRule) {
+    Folder f;
+    const std::string evil = "..\\\x1b[31mred\x07.txt";
+    const std::vector<uint8_t> exe = pack::AppendPack(
+        kLauncher,
+        pack::WriteEntries(
+            {{"_virtual.dat", image::test::FullProgram().Write()}, {evil, Bytes("x")}, {"ok\x1b.txt", Bytes("y")}}),
+        0, 0);
+    const std::string path = f.Write("game.exe", exe);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list", path}, std::vector<std::string>{"verify", path},
+          std::vector<std::string>{"extract", path, "--to", f.Path("o")}}) {
+        SCOPED_TRACE(args[0]);
+        const ToolRun run = Keshpack(args);
+        EXPECT_EQ(run.code, kExitProblems);
+        for (const std::string& text : {run.out, run.err}) {
+            EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+            EXPECT_EQ(text.find('\x07'), std::string::npos) << text;
+        }
+        EXPECT_TRUE(Contains(run.out + run.err, "..\\\\x1B[31mred\\x07.txt")) << run.out << run.err;
+    }
 }
 
 TEST(PeExports, NamesAndDamage) {

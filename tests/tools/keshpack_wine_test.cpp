@@ -1,6 +1,6 @@
 // keshpack.exe itself, started as a Windows process: build a game executable
 // from the real launcher.exe, then list, extract and verify it, and verify
-// every damaged image in one run. Four process starts in all.
+// every damaged image in one run; names in code page 1252 given as UTF-16.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/unique_any_win32.h"
 #include "pack/pack_format.h"
 #include "testkit/build_paths_win32.h"
 #include "testkit/byte_file.h"
@@ -114,6 +115,117 @@ TEST(KeshpackExe, BuildListExtractAndVerifyAGameExecutable) {
         const std::string line = verify.err.substr(at + header.size(), end - at - header.size());
         EXPECT_TRUE(Contains(line, "problem: program image: " + damaged[i].words)) << line;
     }
+}
+
+std::wstring Wide(const std::string& utf8) {
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], length);
+    return wide;
+}
+
+void WriteAllWide(const std::wstring& path, const std::vector<uint8_t>& bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+std::vector<uint8_t> ReadAllWide(const std::wstring& path) {
+    std::vector<uint8_t> bytes;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return bytes;
+    uint8_t piece[4096];
+    DWORD got = 0;
+    while (ReadFile(file, piece, sizeof piece, &got, nullptr) && got != 0) bytes.insert(bytes.end(), piece, piece + got);
+    CloseHandle(file);
+    return bytes;
+}
+
+// Starts keshpack.exe with a wide command line, as a shell does for a name
+// in any language; its output (UTF-8) into two files.
+Result KeshpackWide(const ScratchFolder& s, const std::wstring& arguments) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const std::string outPath = s.Path("stdout.txt"), errPath = s.Path("stderr.txt");
+    kesh::UniqueFile out(
+        CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr));
+    kesh::UniqueFile err(
+        CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out.get();
+    startup.hStdError = err.get();
+    std::wstring commandLine = L"\"" + Wide(kesh::testkit::KeshpackPath()) + L"\" " + arguments;
+    PROCESS_INFORMATION process{};
+    Result result;
+    if (CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+        const kesh::UniqueKernelObject child(process.hProcess);
+        const kesh::UniqueKernelObject thread(process.hThread);
+        WaitForSingleObject(child.get(), INFINITE);
+        GetExitCodeProcess(child.get(), &result.exitCode);
+    } else {
+        ADD_FAILURE() << "cannot start keshpack.exe (" << GetLastError() << ")";
+    }
+    out.reset();
+    err.reset();
+    result.out = kesh::testkit::ReadText(outPath);
+    result.err = kesh::testkit::ReadText(errPath);
+    return result;
+}
+
+std::wstring QuotedWide(const std::wstring& path) { return L"\"" + path + L"\""; }
+
+// Names in code page 1252 from UTF-16 arguments and wide file names: stored
+// as the launcher reads them, listed and extracted back; a Chinese name is
+// refused with its file named. Three process starts.
+TEST(KeshpackExe, NamesInCodePage1252RoundTripAndAChineseNameIsRefused) {
+    const ScratchFolder s("keshpack_names");
+    const std::wstring folder = Wide(s.Path(""));
+    WriteBytes(s.Path("program.dat"), kesh::image::test::FullProgram().Write());
+    WriteAllWide(folder + Wide("café.png"), Bytes("png"));
+    CreateDirectoryW((folder + L"media").c_str(), nullptr);
+    CreateDirectoryW((folder + Wide("media\\Ärger")).c_str(), nullptr);
+    WriteAllWide(folder + Wide("media\\Ärger\\ß.wav"), Bytes("wave"));
+    WriteAllWide(folder + Wide("游戏.txt"), Bytes("text"));
+    const std::wstring game = folder + Wide("spiel.exe");
+    const std::wstring common = L"build --launcher " + QuotedWide(Wide(kesh::testkit::LauncherPath())) + L" --image " +
+                                QuotedWide(folder + L"program.dat") + L" --output " + QuotedWide(game) +
+                                L" --media " + QuotedWide(folder + L"media") + L" ";
+
+    const Result refused = KeshpackWide(s, common + QuotedWide(folder + Wide("游戏.txt")));
+    EXPECT_EQ(refused.exitCode, 2u);
+    EXPECT_TRUE(Contains(refused.err, "\"游戏.txt\" (from \"" + s.Path("") + "游戏.txt\") cannot be written in "
+                                      "code page 1252"))
+        << refused.err;
+    EXPECT_EQ(GetFileAttributesW(game.c_str()), INVALID_FILE_ATTRIBUTES);
+
+    const Result build = KeshpackWide(s, common + QuotedWide(folder + Wide("café.png")));
+    ASSERT_EQ(build.exitCode, 0u) << build.err;
+    const std::vector<uint8_t> exe = ReadAllWide(game);
+    kesh::pack::Trailer trailer;
+    ASSERT_EQ(kesh::pack::ReadTrailer(exe.data(), exe.size(), trailer), kesh::pack::Result::Ok);
+    std::vector<std::string> names;
+    kesh::pack::WalkEntries(exe.data() + trailer.packOffset, exe.size() - 16 - trailer.packOffset,
+                            [&](const kesh::pack::EntryView& e) {
+                                names.emplace_back(reinterpret_cast<const char*>(e.name), e.nameLength);
+                                return true;
+                            });
+    const std::vector<std::string> expected = {"_virtual.dat", "caf\xE9.png", "media\\\xC4rger\\\xDF.wav"};
+    EXPECT_EQ(names, expected);
+
+    const Result list = KeshpackWide(s, L"list " + QuotedWide(game));
+    EXPECT_EQ(list.exitCode, 0u) << list.err;
+    EXPECT_TRUE(Contains(list.out, "3  café.png")) << list.out;
+    EXPECT_TRUE(Contains(list.out, "4  media\\Ärger\\ß.wav")) << list.out;
+
+    const std::wstring out = folder + Wide("Ausgabe Ü");
+    const Result extract = KeshpackWide(s, L"extract " + QuotedWide(game) + L" --to " + QuotedWide(out));
+    EXPECT_EQ(extract.exitCode, 0u) << extract.err;
+    EXPECT_EQ(ReadAllWide(out + Wide("\\café.png")), Bytes("png"));
+    EXPECT_EQ(ReadAllWide(out + Wide("\\media\\Ärger\\ß.wav")), Bytes("wave"));
 }
 
 }  // namespace

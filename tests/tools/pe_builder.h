@@ -29,6 +29,7 @@ inline std::vector<uint8_t> MakeDll(const std::vector<std::string>& exports) {
     Put16(b, kPe + 4, 0x14C);    // i386
     Put16(b, kPe + 6, 1);        // one section
     Put16(b, kPe + 20, 224);     // optional header size
+    Put16(b, kPe + 22, 0x2102);  // executable, 32-bit, DLL
     Put16(b, kOptional, 0x10B);  // PE32
     Put32(b, kOptional + 92, 16);
     // The section: export directory, name pointer table, names.

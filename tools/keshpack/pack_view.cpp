@@ -3,7 +3,8 @@
 #include <set>
 
 #include "common/byte_cursor.h"
-#include "pack/pack_writer.h"
+#include "common/printable_text.h"
+#include "tools/keshpack/code_page.h"
 
 namespace kesh::keshpack {
 
@@ -13,52 +14,88 @@ std::string Lower(const std::string& name) {
     return pack::LowerCaseName(reinterpret_cast<const uint8_t*>(name.data()), name.size());
 }
 
-// Walks one range of entries; returns the offset just past the last entry read
-// (or past the terminator), and notes a damaged walk.
-size_t WalkRange(const uint8_t* data, size_t size, bool stopAfterCompressor, PackView& view, pack::WalkEnd& end) {
-    size_t next = 0;
-    end = pack::WalkEntries(data, size, [&](const pack::EntryView& e) {
-        PackEntry entry;
-        entry.name.assign(reinterpret_cast<const char*>(e.name), e.nameLength);
-        entry.data.assign(e.data, e.data + e.dataLength);
-        entry.offset = e.offset;
-        next = e.offset + e.totalSize;
-        const bool compressor =
-            view.entries.empty() && pack::NameEqualsNoCase(Lower(entry.name), pack::kCompressorName);
-        view.entries.push_back(std::move(entry));
-        return !(stopAfterCompressor && compressor);
-    });
-    return next;
+bool IsCompressor(const std::string& name) { return pack::NameEqualsNoCase(Lower(name), pack::kCompressorName); }
+
+// The data of the current entry of an entry stream, as a source.
+class EntryData : public pack::ByteSource {
+public:
+    explicit EntryData(pack::EntryReader& entries) : m_entries(entries) {}
+    size_t Read(uint8_t* data, size_t size) override { return m_entries.ReadData(data, size); }
+
+private:
+    pack::EntryReader& m_entries;
+};
+
+struct WalkResult {
+    pack::NextEntry end = pack::NextEntry::EndOfRange;
+    uint64_t next = 0;  // offset of the entry that ended the walk
+};
+
+// Walks entries of one source into the view; stops after a first
+// "compress.dll" when asked. The file offset of each entry's data is
+// recorded when the source is the file itself (dataBase != kUnknownLength).
+WalkResult WalkInto(pack::ByteSource& source, bool stopAfterCompressor, uint64_t dataBase, PackView& view) {
+    pack::EntryReader entries(source);
+    WalkResult result;
+    pack::StreamEntry entry;
+    for (;;) {
+        result.end = entries.Next(entry);
+        result.next = entry.offset;
+        if (result.end != pack::NextEntry::Entry) return result;
+        PackEntry listed;
+        listed.name = entry.name;
+        listed.size = entry.dataLength;
+        listed.offset = entry.offset;
+        if (dataBase != pack::kUnknownLength) listed.dataOffset = dataBase + entries.Offset();
+        const bool stop = stopAfterCompressor && view.entries.empty() && IsCompressor(listed.name);
+        view.entries.push_back(std::move(listed));
+        if (stop) {
+            result.next = entries.Offset() + entry.dataLength;
+            return result;
+        }
+    }
 }
 
-void CheckEnd(const uint8_t* data, size_t size, size_t next, pack::WalkEnd end, bool needsTerminator, const char* where,
-              PackView& view) {
-    if (end == pack::WalkEnd::Damaged) {
-        view.problems.push_back(std::string("the entry at offset ") + std::to_string(next) + " of the " + where +
-                                " is damaged: its name is 256 bytes or longer, or its name or data run past the end");
+void CheckEnd(InputFile& file, const WalkResult& walk, PackView& view) {
+    if (walk.end == pack::NextEntry::Damaged) {
+        view.problems.push_back("the entry at offset " + std::to_string(walk.next) +
+                                " of the pack is damaged: its name is 256 bytes or longer, or its name or data run "
+                                "past the end");
         return;
     }
-    uint32_t terminator = 1;
-    ByteCursor rest(data, size);
-    const bool hasTerminator = rest.Skip(next) && rest.ReadU32(terminator) && terminator == 0;
-    if (!hasTerminator && needsTerminator) {
-        view.problems.push_back(std::string("the ") + where + " has no terminator after its last entry");
-    } else if (hasTerminator && needsTerminator && rest.Left() != 0) {
-        view.problems.push_back(std::string("the ") + where + " holds " + std::to_string(rest.Left()) +
+    const uint64_t left = view.packEnd - view.packBegin - walk.next;
+    bool hasTerminator = walk.end == pack::NextEntry::Terminator;
+    if (!hasTerminator && left == pack::kTerminatorSize) {
+        uint8_t field[4];
+        hasTerminator = file.ReadAt(view.packBegin + walk.next, field, 4) == 4 && LoadU32(field) == 0;
+    }
+    if (!view.appended) return;
+    const uint64_t after = hasTerminator ? left - pack::kTerminatorSize : left;
+    if (!hasTerminator) {
+        view.problems.push_back("the pack has no terminator after its last entry");
+    } else if (after != 0) {
+        view.problems.push_back("the pack holds " + std::to_string(after) +
                                 " bytes between its terminator and the trailer");
     }
 }
 
-void CheckNames(PackView& view) {
+void CheckNames(uint32_t codePage, PackView& view) {
     std::set<std::string> seen;
     for (size_t i = 0; i < view.entries.size(); ++i) {
         const std::string& name = view.entries[i].name;
-        const std::string label = "entry " + std::to_string(i) + " \"" + name.c_str() + "\"";
+        const std::string label = "entry " + std::to_string(i) + " \"" + DisplayName(name, codePage) + "\"";
         if (name.find('\0') != std::string::npos) {
             view.problems.push_back(label + " has a zero byte in its name; the launcher would cut the name there");
         }
-        if (!pack::IsSafeEntryName(pack::NameUpToZero(reinterpret_cast<const uint8_t*>(name.data()), name.size()))) {
+        const std::string upToZero = pack::NameUpToZero(reinterpret_cast<const uint8_t*>(name.data()), name.size());
+        if (!pack::IsSafeEntryName(upToZero)) {
             view.problems.push_back(label + " has a name that leaves the work folder; the launcher will not write it");
+        } else if (pack::IsDeviceName(upToZero)) {
+            view.problems.push_back(label + " names a Windows device; the launcher cannot write it as a file");
+        } else if (NameTooLongForTemp(upToZero)) {
+            view.warnings.push_back(label + " is too long: below a player's temp folder such as " + kTypicalWorkFolder +
+                                    " its path passes " + std::to_string(kLongestPath) +
+                                    " characters, and the launcher will not write it");
         }
         if (!seen.insert(Lower(name)).second) {
             view.problems.push_back(label + " has the same name as an earlier entry; the later one overwrites it");
@@ -66,48 +103,118 @@ void CheckNames(PackView& view) {
     }
 }
 
+void CheckGame(InputFile& file, PackView& view) {
+    if (view.fileSize > kLargestGame) {
+        view.problems.push_back("the file is " + std::to_string(view.fileSize) +
+                                " bytes: the launcher can run games of at most " + std::to_string(kLargestGame) +
+                                " bytes (its offsets are 32-bit)");
+    }
+    if (view.expandedBytes > kLargestGame) {
+        view.problems.push_back("the compressed pack expands to " + std::to_string(view.expandedBytes) +
+                                " bytes: the launcher can hold at most " + std::to_string(kLargestGame));
+    }
+    if (view.compressed && view.appended && view.trailer.mode == pack::kModeMediaExport) {
+        view.problems.push_back(
+            "the pack is compressed and its mode is media export: the game can only show \"Cannot Install "
+            "Compressed Files\"");
+    }
+    // A trailer right before the pack: the launcher part is itself a game.
+    uint8_t before[pack::kTrailerSize];
+    pack::Trailer inner;
+    if (view.appended && view.trailer.packOffset >= pack::kTrailerSize &&
+        file.ReadAt(view.trailer.packOffset - pack::kTrailerSize, before, sizeof before) == sizeof before &&
+        pack::ReadTrailer(before, sizeof before, inner) != pack::Result::NotAPack) {
+        view.problems.push_back("the launcher part already carries a pack of its own: the game was built from a game");
+    }
+}
+
 }  // namespace
 
-void ReadPackView(const std::vector<uint8_t>& file, PackView& view) {
+bool NameTooLongForTemp(const std::string& storedName) {
+    return sizeof(kTypicalWorkFolder) - 1 + storedName.size() > kLongestPath;
+}
+
+void ReadPackView(InputFile& file, uint32_t codePage, PackView& view) {
     view = PackView{};
-    const uint8_t* data = file.data();
-    size_t size = file.size();
-    const pack::Result trailer = pack::ReadTrailer(file.data(), file.size(), view.trailer);
-    if (trailer == pack::Result::Damaged) {
-        view.appended = true;
-        view.problems.push_back("the trailer's pack offset " + std::to_string(view.trailer.packOffset) +
-                                " lies past the start of the trailer (file size " + std::to_string(file.size()) + ")");
-        return;
-    }
-    if (trailer == pack::Result::Ok) {
-        view.appended = true;
-        data += view.trailer.packOffset;
-        size = file.size() - pack::kTrailerSize - view.trailer.packOffset;
+    view.fileSize = file.Size();
+    view.packEnd = view.fileSize;
+    if (view.fileSize >= pack::kTrailerSize) {
+        uint8_t tail[pack::kTrailerSize];
+        file.ReadAt(view.fileSize - pack::kTrailerSize, tail, sizeof tail);
+        // The trailer reader checks the offset against the size it is given.
+        pack::Trailer trailer;
+        const pack::Result read = pack::ReadTrailer(tail, sizeof tail, trailer);
+        if (read != pack::Result::NotAPack) {
+            view.appended = true;
+            view.trailer = trailer;
+            if (trailer.packOffset > view.fileSize - pack::kTrailerSize) {
+                view.problems.push_back("the trailer's pack offset " + std::to_string(trailer.packOffset) +
+                                        " lies past the start of the trailer (file size " +
+                                        std::to_string(view.fileSize) + ")");
+                return;
+            }
+            view.packBegin = trailer.packOffset;
+            view.packEnd = view.fileSize - pack::kTrailerSize;
+        }
     }
 
-    pack::WalkEnd end = pack::WalkEnd::EndOfRange;
-    const size_t next = WalkRange(data, size, true, view, end);
-    view.compressed = !view.entries.empty() && end == pack::WalkEnd::Terminator &&
-                      pack::NameEqualsNoCase(Lower(view.entries[0].name), pack::kCompressorName);
+    FileRange range(file, view.packBegin, view.packEnd);
+    const WalkResult walk = WalkInto(range, true, view.packBegin, view);
+    view.compressed = !view.entries.empty() && IsCompressor(view.entries[0].name) &&
+                      walk.next == view.entries[0].offset + 8 + view.entries[0].name.size() + view.entries[0].size;
     if (!view.compressed) {
-        CheckEnd(data, size, next, end, view.appended, "pack", view);
-        CheckNames(view);
+        view.noPack = !view.appended && view.entries.empty() && walk.end == pack::NextEntry::Damaged;
+        if (view.noPack) return;
+        CheckEnd(file, walk, view);
+        CheckNames(codePage, view);
+        CheckGame(file, view);
         return;
     }
 
-    ByteCursor stream(data, size);
-    stream.Skip(next);
-    view.compressedBytes = stream.Left();
-    std::vector<uint8_t> expanded;
-    if (!pack::ExpandStream(stream.Here(), stream.Left(), expanded)) {
+    view.streamBegin = view.packBegin + walk.next;
+    view.compressedBytes = view.packEnd - view.streamBegin;
+    FileRange stream(file, view.streamBegin, view.packEnd);
+    pack::InflateSource expanded(stream);
+    const WalkResult inner = WalkInto(expanded, false, pack::kUnknownLength, view);
+    expanded.Skip(~uint64_t{0});  // to the stream's end: its size and its soundness
+    view.expandedBytes = expanded.Produced();
+    if (expanded.Damaged() || !expanded.Ended()) {
         view.problems.push_back("the compressed part after \"compress.dll\" is damaged or cut short");
-        return;
+    } else if (inner.end == pack::NextEntry::Damaged) {
+        view.problems.push_back("the entry at offset " + std::to_string(inner.next) +
+                                " of the expanded pack is damaged: its name is 256 bytes or longer, or its name or "
+                                "data run past the end");
     }
-    view.expandedBytes = expanded.size();
-    const size_t expandedNext = WalkRange(expanded.data(), expanded.size(), false, view, end);
-    // Entries of the expanded pack count from its start.
-    CheckEnd(expanded.data(), expanded.size(), expandedNext, end, false, "expanded pack", view);
-    CheckNames(view);
+    CheckNames(codePage, view);
+    CheckGame(file, view);
+}
+
+void ForEachEntryData(InputFile& file, const PackView& view,
+                      const std::function<void(size_t index, pack::ByteSource& data)>& visit) {
+    const size_t direct = view.compressed ? 1 : view.entries.size();
+    for (size_t i = 0; i < direct; ++i) {
+        FileRange data(file, view.entries[i].dataOffset, view.entries[i].dataOffset + view.entries[i].size);
+        visit(i, data);
+    }
+    if (!view.compressed) return;
+    FileRange stream(file, view.streamBegin, view.packEnd);
+    pack::InflateSource expanded(stream);
+    pack::EntryReader entries(expanded);
+    pack::StreamEntry entry;
+    for (size_t i = 1; i < view.entries.size(); ++i) {
+        if (entries.Next(entry) != pack::NextEntry::Entry) return;
+        EntryData data(entries);
+        visit(i, data);
+    }
+}
+
+bool ReadWhole(pack::ByteSource& data, uint64_t size, uint64_t limit, std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    if (size > limit) return false;
+    bytes.resize(static_cast<size_t>(size));
+    const size_t got = size == 0 ? 0 : data.Read(bytes.data(), bytes.size());
+    bytes.resize(got);
+    return got == size;
 }
 
 const PackEntry* FindEntry(const PackView& view, const std::string& name) {
@@ -115,6 +222,12 @@ const PackEntry* FindEntry(const PackView& view, const std::string& name) {
         if (pack::NameEqualsNoCase(Lower(entry.name), Lower(name).c_str())) return &entry;
     }
     return nullptr;
+}
+
+std::string DisplayName(const std::string& stored, uint32_t codePage) {
+    std::string decoded;
+    if (DecodeFromCodePage(stored, codePage, decoded)) return PrintableUtf8Text(decoded);
+    return PrintableText(stored);
 }
 
 }  // namespace kesh::keshpack

@@ -64,6 +64,23 @@ bool ReadName(const uint8_t* data, size_t size, size_t offset, std::string& name
 
 }  // namespace
 
+PeResult ReadPeKind(const uint8_t* data, size_t size, PeKind& kind) {
+    uint16_t mz = 0;
+    uint32_t peOffset = 0, signature = 0;
+    if (!ReadU16At(data, size, 0, mz) || mz != 0x5A4D || !ReadU32At(data, size, 0x3C, peOffset) ||
+        !ReadU32At(data, size, peOffset, signature) || signature != kPeSignature) {
+        return PeResult::NotAnImage;
+    }
+    const size_t coff = size_t{peOffset} + 4;
+    PeKind read;
+    if (!ReadU16At(data, size, coff, read.machine) || !ReadU16At(data, size, coff + 18, read.characteristics) ||
+        !ReadU16At(data, size, coff + kCoffHeaderSize, read.optionalMagic)) {
+        return PeResult::Damaged;
+    }
+    kind = read;
+    return PeResult::Ok;
+}
+
 PeResult ReadExportNames(const uint8_t* data, size_t size, std::set<std::string>& names) {
     names.clear();
     uint16_t mz = 0;

@@ -1,0 +1,93 @@
+// Reading a pack in pieces: entry headers one after the other, each entry's
+// data handed out in pieces or skipped (a file range seeks over it), and the
+// compressed form expanded through zlib's streaming inflate. Memory stays
+// small and fixed whatever the pack's size. Portable; the source decides
+// where the bytes come from.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kesh::pack {
+
+inline constexpr uint64_t kUnknownLength = ~uint64_t{0};
+
+// Where bytes come from. Read returns fewer bytes than asked only at the end
+// and throws when the bytes cannot be read (the pack tool's file source names
+// the file and the system's reason).
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual size_t Read(uint8_t* data, size_t size) = 0;
+    // Moves past n bytes; returns how many were there. The default reads and
+    // drops them; a file seeks.
+    virtual uint64_t Skip(uint64_t n);
+    // Bytes left, when the source knows; kUnknownLength otherwise.
+    virtual uint64_t Left() const { return kUnknownLength; }
+};
+
+// The output of one zlib stream (RFC 1950) read from another source. Bytes
+// after the stream's end are not read. Damaged() tells, once Read has
+// returned short, whether the stream was damaged or cut short rather than
+// ended.
+class InflateSource : public ByteSource {
+public:
+    explicit InflateSource(ByteSource& in);
+    ~InflateSource() override;
+    InflateSource(const InflateSource&) = delete;
+    InflateSource& operator=(const InflateSource&) = delete;
+
+    size_t Read(uint8_t* data, size_t size) override;
+    bool Damaged() const { return m_damaged; }
+    bool Ended() const { return m_ended; }
+    uint64_t Consumed() const { return m_consumed; }  // stream bytes used so far
+    uint64_t Produced() const { return m_produced; }
+
+private:
+    struct State;
+    ByteSource& m_in;
+    std::unique_ptr<State> m_state;
+    bool m_damaged = false;
+    bool m_ended = false;
+    uint64_t m_consumed = 0;
+    uint64_t m_produced = 0;
+};
+
+struct StreamEntry {
+    std::string name;  // the stored bytes, up to 255
+    uint32_t dataLength = 0;
+    uint64_t offset = 0;  // of the entry's first byte, from where the stream began
+};
+
+enum class NextEntry {
+    Entry,
+    Terminator,  // a name length of 0
+    EndOfRange,  // 4 bytes or fewer left
+    Damaged,     // a name of 256 bytes or more, or a name or data running past the end
+};
+
+// The entries of a source, read the way the launcher walks them. Next moves
+// past whatever is left of the current entry's data.
+class EntryReader {
+public:
+    explicit EntryReader(ByteSource& source) : m_source(source) {}
+
+    NextEntry Next(StreamEntry& entry);
+    // Up to size bytes of the current entry's data; 0 at its end. A source
+    // that runs out first leaves DataCutShort() set, and the walk ends there
+    // (Next reports Damaged).
+    size_t ReadData(uint8_t* data, size_t size);
+    bool DataCutShort() const { return m_cutShort; }
+    uint64_t Offset() const { return m_offset; }  // bytes taken from the source so far
+
+private:
+    bool ReadExactly(uint8_t* data, size_t size);
+    ByteSource& m_source;
+    uint64_t m_dataLeft = 0;
+    uint64_t m_offset = 0;
+    bool m_cutShort = false;
+};
+
+}  // namespace kesh::pack

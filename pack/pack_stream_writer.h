@@ -1,0 +1,52 @@
+// Writing a pack in pieces, so that a game of any size passes through a
+// small, fixed amount of memory: entry headers, the terminator and the
+// trailer go straight to a sink, and the compressed form goes through zlib's
+// streaming deflate. Portable; the sink decides where the bytes go.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "pack/pack_format.h"
+
+namespace kesh::pack {
+
+// Where written bytes go. Write throws when they cannot be stored; the
+// pack tool's file sink names the file and the system's reason.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual void Write(const uint8_t* data, size_t size) = 0;
+};
+
+// u32 name length, the name, u32 data length; the caller writes the data.
+// Throws std::length_error for a name that is empty or 256 bytes or longer,
+// and for data of 4 GiB or more (the lengths are 32-bit).
+void WriteEntryHeader(ByteSink& out, const std::string& name, uint64_t dataLength);
+void WriteTerminator(ByteSink& out);
+// The 16-byte trailer with the magic.
+void WriteTrailer(ByteSink& out, uint32_t coreValue, uint32_t mode, uint32_t packOffset);
+
+// One zlib stream (RFC 1950) of everything written to it, at the best
+// compression, onto another sink. Finish ends the stream; without it the
+// stream stays incomplete. Throws std::runtime_error when zlib fails.
+class DeflateSink : public ByteSink {
+public:
+    explicit DeflateSink(ByteSink& out);
+    ~DeflateSink() override;
+    DeflateSink(const DeflateSink&) = delete;
+    DeflateSink& operator=(const DeflateSink&) = delete;
+
+    void Write(const uint8_t* data, size_t size) override;
+    void Finish();
+
+private:
+    struct State;
+    void Pump(bool finish);
+    ByteSink& m_out;
+    std::unique_ptr<State> m_state;
+};
+
+}  // namespace kesh::pack

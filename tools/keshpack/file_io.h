@@ -1,0 +1,96 @@
+// Files of any size for the pack tool, opened by UTF-8 path (by wide path on
+// Windows) and read or written in pieces with 64-bit offsets. Every failure
+// throws FileError with the file's name and the system's reason.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "pack/pack_stream_reader.h"
+#include "pack/pack_stream_writer.h"
+
+namespace kesh::keshpack {
+
+struct FileError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The size of each piece that passes through memory.
+inline constexpr size_t kCopyPiece = size_t{1} << 20;
+
+class InputFile {
+public:
+    explicit InputFile(const std::string& path);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    uint64_t Size() const { return m_size; }
+    const std::string& Path() const { return m_path; }
+    // Fewer bytes than asked only at the end of the file.
+    size_t ReadAt(uint64_t offset, uint8_t* data, size_t size);
+    intptr_t Handle() const { return m_handle; }
+
+private:
+    std::string m_path;
+    intptr_t m_handle = -1;
+    uint64_t m_size = 0;
+};
+
+// Created empty (an existing file is cut to nothing).
+class OutputFile : public pack::ByteSink {
+public:
+    explicit OutputFile(const std::string& path);
+    ~OutputFile() override;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    void Write(const uint8_t* data, size_t size) override;
+    // Bytes put into the file by the system on the output's behalf.
+    void Count(uint64_t size) { m_written += size; }
+    intptr_t Handle() const { return m_handle; }
+    const std::string& Path() const { return m_path; }
+    // Closes and reports a failure of the last writes.
+    void Close();
+    uint64_t Written() const { return m_written; }
+
+private:
+    std::string m_path;
+    intptr_t m_handle = -1;
+    uint64_t m_written = 0;
+};
+
+// A range of an input file as a source: reads move through it, skips seek.
+class FileRange : public pack::ByteSource {
+public:
+    FileRange(InputFile& file, uint64_t begin, uint64_t end) : m_file(file), m_position(begin), m_end(end) {}
+    size_t Read(uint8_t* data, size_t size) override;
+    uint64_t Skip(uint64_t n) override;
+    uint64_t Left() const override { return m_end - m_position; }
+    uint64_t Position() const { return m_position; }
+
+private:
+    InputFile& m_file;
+    uint64_t m_position;
+    uint64_t m_end;
+};
+
+// Copies size bytes from the source to the sink in pieces; false when the
+// source ends first.
+bool CopyBytes(pack::ByteSource& from, pack::ByteSink& to, uint64_t size);
+
+// Copies size bytes of a file, from offset, to the end of the output. The
+// system copies them itself where it can (copy_file_range on Linux), so that
+// a build or an extract costs about what a plain copy costs. False when the
+// input ends first.
+bool CopyFileBytes(InputFile& from, uint64_t offset, uint64_t size, OutputFile& to);
+
+// Best effort: the file is gone afterwards if the system allows it.
+void RemoveFileQuietly(const std::string& path);
+
+// "\"path\": reason" for messages.
+std::string Quote(const std::string& path);
+
+}  // namespace kesh::keshpack

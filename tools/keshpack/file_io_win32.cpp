@@ -1,0 +1,99 @@
+// The pack tool's files on Windows: wide paths and 64-bit offsets, so that
+// any name and any size the file system holds can be read and written.
+#include <windows.h>
+
+#include "common/unique_any_win32.h"
+#include "tools/keshpack/file_io.h"
+#include "tools/keshpack/wide_text_win32.h"
+
+namespace kesh::keshpack {
+
+namespace {
+
+[[noreturn]] void Fail(const char* action, const std::string& path, DWORD error) {
+    throw FileError("cannot " + std::string(action) + " " + Quote(path) + ": " + SystemMessage(error));
+}
+
+HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+}  // namespace
+
+InputFile::InputFile(const std::string& path) : m_path(path) {
+    const std::wstring wide = WideFromUtf8(path);
+    UniqueFile file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) {
+        const DWORD error = GetLastError();
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            throw FileError("cannot open " + Quote(path) + ": it is a folder");
+        }
+        Fail("open", path, error);
+    }
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.get(), &size)) Fail("open", path, GetLastError());
+    m_handle = reinterpret_cast<intptr_t>(file.release());
+    m_size = static_cast<uint64_t>(size.QuadPart);
+}
+
+InputFile::~InputFile() {
+    if (m_handle != -1) CloseHandle(AsHandle(m_handle));
+}
+
+size_t InputFile::ReadAt(uint64_t offset, uint8_t* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        OVERLAPPED at{};
+        const uint64_t position = offset + done;
+        at.Offset = static_cast<DWORD>(position);
+        at.OffsetHigh = static_cast<DWORD>(position >> 32);
+        const DWORD want = static_cast<DWORD>(size - done > (1u << 30) ? (1u << 30) : size - done);
+        DWORD got = 0;
+        if (!ReadFile(AsHandle(m_handle), data + done, want, &got, &at)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_HANDLE_EOF) break;
+            Fail("read", m_path, error);
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    return done;
+}
+
+OutputFile::OutputFile(const std::string& path) : m_path(path) {
+    HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) Fail("create", path, GetLastError());
+    m_handle = reinterpret_cast<intptr_t>(file);
+}
+
+OutputFile::~OutputFile() {
+    if (m_handle != -1) CloseHandle(AsHandle(m_handle));
+}
+
+void OutputFile::Write(const uint8_t* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const DWORD want = static_cast<DWORD>(size - done > (1u << 30) ? (1u << 30) : size - done);
+        DWORD put = 0;
+        if (!WriteFile(AsHandle(m_handle), data + done, want, &put, nullptr)) Fail("write", m_path, GetLastError());
+        done += put;
+    }
+    m_written += size;
+}
+
+void OutputFile::Close() {
+    if (m_handle == -1) return;
+    HANDLE file = AsHandle(m_handle);
+    m_handle = -1;
+    if (!CloseHandle(file)) Fail("write", m_path, GetLastError());
+}
+
+bool CopyFileBytes(InputFile& from, uint64_t offset, uint64_t size, OutputFile& to) {
+    FileRange range(from, offset, offset + size);
+    return CopyBytes(range, to, size);
+}
+
+void RemoveFileQuietly(const std::string& path) { DeleteFileW(WideFromUtf8(path).c_str()); }
+
+}  // namespace kesh::keshpack
