@@ -15,6 +15,7 @@
 #include "image/exe_image_format.h"
 #include "pack/pack_format.h"
 #include "pack/pack_writer.h"
+#include "tools/keshpack/branding.h"
 #include "tools/keshpack/pack_view.h"
 #include "tools/keshpack/pe_exports.h"
 
@@ -32,12 +33,17 @@ const char kHelp[] =
     "usage:\n"
     "  keshpack build --launcher LAUNCHER.exe --image PROGRAM.dat --output GAME.exe\n"
     "                 [--mode run|media|N] [--core-value N] [--compress COMPRESS.dll]\n"
-    "                 [--media DIR] [--external] [FILE | NAME=FILE]...\n"
+    "                 [--media DIR] [--external] [--icon GAME.ico] [--version NAME=VALUE]...\n"
+    "                 [FILE | NAME=FILE]...\n"
     "      Appends a pack to a copy of the launcher: the program image as \"_virtual.dat\"\n"
     "      first, then each FILE under its file name (or NAME), then every file below DIR\n"
     "      as \"media\\...\". --compress packs the entries as one zlib stream behind the\n"
     "      given decompressor library. --external writes the pack alone (no launcher,\n"
     "      no trailer), to be placed beside the launcher as GAME.pck.\n"
+    "      --icon puts the icon into the game executable (icon group 101); each --version\n"
+    "      sets a detail the file manager shows: Comments, CompanyName, FileDescription,\n"
+    "      FileVersion (1 to 4 numbers, as 1.2.0.0), InternalName, LegalCopyright,\n"
+    "      LegalTrademarks, OriginalFilename, ProductName, ProductVersion.\n"
     "  keshpack list FILE\n"
     "      The trailer (core value, mode, pack offset) and every entry with its size.\n"
     "  keshpack extract FILE --to DIR\n"
@@ -159,7 +165,9 @@ void AddMediaFolder(const std::string& folder, std::vector<pack::FileEntry>& ent
     }
 }
 
-int Build(const std::vector<std::string>& args, std::ostream& out) {
+int Build(const std::vector<std::string>& allArgs, std::ostream& out) {
+    Branding branding;
+    const std::vector<std::string> args = TakeBrandingOptions(allArgs, branding);
     const Arguments a = ParseArguments(
         args, {"--launcher", "--image", "--output", "--mode", "--core-value", "--compress", "--media"}, {"--external"});
     const bool external = a.flags.count("--external") != 0;
@@ -173,6 +181,8 @@ int Build(const std::vector<std::string>& args, std::ostream& out) {
     if (external && (a.Has("--mode") || a.Has("--core-value") || a.Has("--launcher"))) {
         throw UsageError("--external writes no trailer: --launcher, --mode and --core-value do not apply");
     }
+    if (external && branding.Any())
+        throw UsageError("--external writes no launcher: --icon and --version do not apply");
 
     std::vector<pack::FileEntry> entries;
     std::set<std::string> names;
@@ -195,7 +205,8 @@ int Build(const std::vector<std::string>& args, std::ostream& out) {
     if (external) {
         WriteFile(fs::u8path(output), packBytes);
     } else {
-        WriteFile(fs::u8path(output), pack::AppendPack(ReadFile(a.Need("--launcher")), packBytes, mode, coreValue));
+        const std::vector<uint8_t> launcher = ApplyBranding(ReadFile(a.Need("--launcher")), branding);
+        WriteFile(fs::u8path(output), pack::AppendPack(launcher, packBytes, mode, coreValue));
     }
     out << output << ": " << entries.size() << " entries" << (a.Has("--compress") ? ", compressed" : "")
         << (external ? ", external pack file" : ", mode " + std::to_string(mode) + " (" + ModeName(mode) + ")") << "\n";
@@ -473,7 +484,13 @@ int RunKeshpack(const std::vector<std::string>& args, std::ostream& out, std::os
             out << kHelp;
             return kExitOk;
         }
-        if (command == "build") return Build(args, out);
+        if (command == "build") {
+            try {
+                return Build(args, out);
+            } catch (const BrandingError& e) {
+                throw UsageError(e.what());
+            }
+        }
         if (command == "list") return List(args, out, err);
         if (command == "extract") return Extract(args, out, err);
         if (command == "verify") return Verify(args, out, err);
