@@ -15,6 +15,7 @@ packages=(
   wine wine32:i386 wine64 xvfb x11-utils x11-apps netpbm
   clang libclang-rt-14-dev
   python3
+  icoutils osslsigncode openssl
 )
 
 missing=()

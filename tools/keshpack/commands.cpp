@@ -18,6 +18,7 @@
 #include "tools/keshpack/branding.h"
 #include "tools/keshpack/pack_view.h"
 #include "tools/keshpack/pe_exports.h"
+#include "tools/keshpack/signature_report.h"
 
 namespace kesh::keshpack {
 
@@ -50,6 +51,7 @@ const char kHelp[] =
     "      Writes every entry into DIR. Nothing is run.\n"
     "  keshpack verify FILE...\n"
     "      Checks each pack and its program image; prints each problem, exits 1 if any.\n"
+    "      Says whether the game is signed and whether the signature covers the pack.\n"
     "  keshpack dump FILE\n"
     "      The program image's header, library list, function table and references.\n"
     "\n"
@@ -384,6 +386,7 @@ int VerifyOne(const std::string& path, std::ostream& out, std::ostream& err) {
             if (!IsBareImage(path)) CheckExports(image, view, problems, out);
         }
     }
+    if (!IsBareImage(path)) ReportSignature(path, out, problems);
     if (problems.empty())
         out << path << ": no problems found\n";
     else

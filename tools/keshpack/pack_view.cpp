@@ -4,6 +4,7 @@
 
 #include "common/byte_cursor.h"
 #include "pack/pack_writer.h"
+#include "pack/signed_image.h"
 
 namespace kesh::keshpack {
 
@@ -71,18 +72,20 @@ void CheckNames(PackView& view) {
 void ReadPackView(const std::vector<uint8_t>& file, PackView& view) {
     view = PackView{};
     const uint8_t* data = file.data();
-    size_t size = file.size();
-    const pack::Result trailer = pack::ReadTrailer(file.data(), file.size(), view.trailer);
+    // A signed game's pack ends before the certificate table's padding.
+    size_t size = static_cast<size_t>(pack::InspectSignedImage(file.data(), file.size()).packEnd);
+    const size_t packEnd = size;
+    const pack::Result trailer = pack::ReadTrailer(file.data(), packEnd, view.trailer);
     if (trailer == pack::Result::Damaged) {
         view.appended = true;
         view.problems.push_back("the trailer's pack offset " + std::to_string(view.trailer.packOffset) +
-                                " lies past the start of the trailer (file size " + std::to_string(file.size()) + ")");
+                                " lies past the start of the trailer (file size " + std::to_string(packEnd) + ")");
         return;
     }
     if (trailer == pack::Result::Ok) {
         view.appended = true;
         data += view.trailer.packOffset;
-        size = file.size() - pack::kTrailerSize - view.trailer.packOffset;
+        size = packEnd - pack::kTrailerSize - view.trailer.packOffset;
     }
 
     pack::WalkEnd end = pack::WalkEnd::EndOfRange;
