@@ -20,7 +20,8 @@ bool ReadU32(const ReadAtFunction& readAt, uint64_t fileSize, uint64_t offset, u
 }
 
 // The security directory's file offset and size, when the image has one.
-bool ReadSecurityDirectory(uint64_t fileSize, const ReadAtFunction& readAt, uint32_t& offset, uint32_t& size) {
+bool ReadSecurityDirectory(uint64_t fileSize, const ReadAtFunction& readAt, bool& programImage, uint32_t& offset,
+                           uint32_t& size) {
     uint32_t mz = 0, peOffset = 0, signature = 0, magic = 0, count = 0;
     if (!ReadU32(readAt, fileSize, 0, mz) || (mz & 0xFFFF) != 0x5A4D || !ReadU32(readAt, fileSize, 0x3C, peOffset) ||
         !ReadU32(readAt, fileSize, peOffset, signature) || signature != kPeSignature) {
@@ -30,6 +31,7 @@ bool ReadSecurityDirectory(uint64_t fileSize, const ReadAtFunction& readAt, uint
     if (!ReadU32(readAt, fileSize, optional, magic)) return false;
     magic &= 0xFFFF;
     if (magic != kPe32 && magic != kPe32Plus) return false;
+    programImage = true;
     const uint64_t countField = optional + (magic == kPe32 ? 92 : 108);
     if (!ReadU32(readAt, fileSize, countField, count) || count <= kSecurityDirectory) return false;
     const uint64_t entry = countField + 4 + 8 * kSecurityDirectory;
@@ -53,7 +55,7 @@ SignedImage InspectSignedImage(uint64_t fileSize, const ReadAtFunction& readAt) 
     SignedImage image;
     image.packEnd = fileSize;
     uint32_t offset = 0, size = 0;
-    if (!ReadSecurityDirectory(fileSize, readAt, offset, size) || offset == 0 || size == 0 ||
+    if (!ReadSecurityDirectory(fileSize, readAt, image.programImage, offset, size) || offset == 0 || size == 0 ||
         uint64_t{offset} + size > fileSize) {
         return image;
     }

@@ -21,6 +21,8 @@ inline constexpr uint32_t kCertificateAlignment = 8;
 using ReadAtFunction = std::function<bool(uint64_t offset, uint8_t* dest, size_t length)>;
 
 struct SignedImage {
+    // The file begins with a program's headers (MZ, PE, an optional header).
+    bool programImage = false;
     // The security directory names a certificate table inside the file.
     bool hasCertificateTable = false;
     uint64_t tableOffset = 0;

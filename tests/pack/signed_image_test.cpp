@@ -33,6 +33,7 @@ TEST(SignedImage, ThePackEndsBeforeEveryPaddingASignerWrites) {
         uint32_t table = 0;
         const std::vector<uint8_t> game = SignedGame(padding, 1472, table);
         const SignedImage s = InspectSignedImage(game.data(), game.size());
+        EXPECT_TRUE(s.programImage);
         EXPECT_TRUE(s.hasCertificateTable);
         EXPECT_TRUE(s.tableEndsFile);
         EXPECT_TRUE(s.trailerBeforeTable);
@@ -91,7 +92,10 @@ TEST(SignedImage, OtherLayoutsLeaveThePackEndAlone) {
         EXPECT_EQ(s.packEnd, c.packEnd);
     }
     const SignedImage empty = InspectSignedImage(nullptr, 0);
+    EXPECT_FALSE(empty.programImage);
     EXPECT_FALSE(empty.hasCertificateTable);
+    EXPECT_FALSE(InspectSignedImage(cutShort.data(), cutShort.size()).programImage);
+    EXPECT_TRUE(InspectSignedImage(fewDirectories.data(), fewDirectories.size()).programImage);
     EXPECT_EQ(empty.packEnd, 0u);
 }
 

@@ -3,6 +3,8 @@
 // signed with osslsigncode and a certificate made here with openssl, checked
 // by osslsigncode verify and by keshpack's verify, list and extract.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -253,6 +255,12 @@ TEST(KeshpackSigning, ASignedGameVerifiesAndItsPackIsFoundInsideTheSignedRange) 
     const ToolRun unsignedVerify = Keshpack({"verify", g.exe});
     EXPECT_EQ(unsignedVerify.code, kExitOk) << unsignedVerify.err;
     EXPECT_TRUE(Contains(unsignedVerify.out, "signature: not signed")) << unsignedVerify.out;
+    ASSERT_EQ(Keshpack({"build", "--image", g.build[4], "--output", g.folder.Path("game.pck"), "--external"}).code,
+              kExitOk);
+    const ToolRun packVerify = Keshpack({"verify", g.folder.Path("game.pck")});
+    EXPECT_EQ(packVerify.code, kExitOk) << packVerify.err;
+    EXPECT_FALSE(Contains(packVerify.out, "signature"))
+        << "a pack file alone is no program to sign: " << packVerify.out;
 
     const ToolRun list = Keshpack({"list", signedExe}), unsignedList = Keshpack({"list", g.exe});
     EXPECT_EQ(list.code, kExitOk) << list.err;

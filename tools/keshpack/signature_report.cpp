@@ -18,6 +18,7 @@ void ReportSignature(const std::string& path, std::ostream& out, std::vector<std
         in.read(reinterpret_cast<char*>(dest), static_cast<std::streamsize>(length));
         return in.gcount() == static_cast<std::streamsize>(length);
     });
+    if (!image.programImage) return;  // an external pack file: nothing to sign
     if (!image.hasCertificateTable) {
         out << "signature: not signed\n";
         return;
