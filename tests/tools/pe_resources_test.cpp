@@ -129,7 +129,7 @@ TEST(PeResources, RewriteFixesEverySizeAndTheCheckSum) {
     }
 }
 
-TEST(PeResources, RewriteIsRefusedWhereTheSectionCannotGrowInPlace) {
+TEST(PeResources, RewriteIsRefusedWhereTheSectionCannotGrowInPlaceOrTheHeadersBreakTheFormat) {
     const auto withBytesAfter = [](std::vector<uint8_t>& b) { b.push_back(0); };
     const auto directoryInsideTheSection = [](std::vector<uint8_t>& b) { Put32(b, kOptional + 96 + 16, 0x2010); };
     const auto noDirectory = [](std::vector<uint8_t>& b) { Put32(b, kOptional + 96 + 16, 0); };
@@ -139,6 +139,17 @@ TEST(PeResources, RewriteIsRefusedWhereTheSectionCannotGrowInPlace) {
     const auto codeAfterTheResources = [](std::vector<uint8_t>& b) { Put32(b, kSections + 12, 0x3000); };
     const auto notAnImage = [](std::vector<uint8_t>& b) { b[0] = 'X'; };
     const auto noAlignment = [](std::vector<uint8_t>& b) { Put32(b, kOptional + 36, 0); };
+    const auto hugeAlignment = [](std::vector<uint8_t>& b) {
+        Put32(b, kOptional + 32, 0x4000000);
+        Put32(b, kOptional + 36, 0x2000000);
+    };
+    const auto fileAboveSectionAlignment = [](std::vector<uint8_t>& b) { Put32(b, kOptional + 32, 0x100); };
+    const auto smallMatchingAlignments = [](std::vector<uint8_t>& b) {
+        Put32(b, kOptional + 32, 0x200);
+        Put32(b, kSections + 12, 0x200);  // code right behind the headers
+        Put32(b, kSections + 40 + 12, 0x400);
+        Put32(b, kOptional + 96 + 16, 0x400);
+    };
     const auto sectionTablePastTheEnd = [](std::vector<uint8_t>& b) { Put16(b, 0x80 + 6, 0xFFFF); };
     const auto sectionStartsInTheHeaders = [](std::vector<uint8_t>& b) {
         Put32(b, kSections + 40 + 20, 0x100);
@@ -156,6 +167,9 @@ TEST(PeResources, RewriteIsRefusedWhereTheSectionCannotGrowInPlace) {
         {"another section lies above the resources", codeAfterTheResources, ResourceResult::NotRewritable},
         {"not a program", notAnImage, ResourceResult::NotAnImage},
         {"a file alignment of zero", noAlignment, ResourceResult::Damaged},
+        {"a file alignment of 32 MiB, past the format's 64 KiB", hugeAlignment, ResourceResult::Damaged},
+        {"a file alignment above the section alignment", fileAboveSectionAlignment, ResourceResult::Damaged},
+        {"small alignments are fine when they match", smallMatchingAlignments, ResourceResult::Ok},
         {"a section table longer than the file", sectionTablePastTheEnd, ResourceResult::Damaged},
         {"the rewrite would overwrite the headers", sectionStartsInTheHeaders, ResourceResult::Damaged},
     };

@@ -54,7 +54,11 @@ PeHeaderResult ReadPeHeaders(const uint8_t* data, size_t size, PeHeaders& header
         !U32At(data, size, optional + countField, declaredDirectories) || optionalSize < countField + 4) {
         return PeHeaderResult::Damaged;
     }
-    if (!IsPowerOfTwo(headers.sectionAlignment) || !IsPowerOfTwo(headers.fileAlignment)) {
+    // The format's own bounds: a file alignment of 512 bytes to 64 KiB, or
+    // smaller and equal to the section alignment; never above it. A hostile
+    // alignment would otherwise make a rewrite pad its section by gigabytes.
+    const uint32_t fa = headers.fileAlignment, sa = headers.sectionAlignment;
+    if (!IsPowerOfTwo(sa) || !IsPowerOfTwo(fa) || fa > 0x10000 || fa > sa || (fa < 512 && fa != sa)) {
         return PeHeaderResult::Damaged;
     }
     headers.directoriesOffset = optional + countField + 4;

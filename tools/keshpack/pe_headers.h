@@ -31,7 +31,7 @@ struct PeSection {
 struct PeHeaders {
     size_t optionalOffset = 0;  // the optional header's first byte
     bool pe32Plus = false;
-    uint32_t sectionAlignment = 0;  // both powers of two, checked
+    uint32_t sectionAlignment = 0;  // both powers of two, the file's at most 64 KiB and the section's, checked
     uint32_t fileAlignment = 0;
     uint32_t sizeOfImage = 0;
     uint32_t directoryCount = 0;  // the data directories the header and the bytes both hold
