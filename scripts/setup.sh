@@ -18,6 +18,7 @@ packages=(
   clang libclang-rt-14-dev
   python3 time
   nsis
+  icoutils osslsigncode openssl
 )
 
 missing=()

@@ -63,7 +63,11 @@ if cmake --preset fuzz >build/fuzz-configure.log 2>&1 \
     name="$(basename "$target")"
     work="build/fuzz/corpus-$name"
     mkdir -p "$work"
-    if "$target" -runs="$fuzz_runs" -max_len=4096 "$work" "fuzz/corpus/$name" >"build/fuzz/$name.log" 2>&1; then
+    seeds=()
+    for dir in "fuzz/corpus/$name" "build/fuzz/seeds/$name"; do
+      [ -d "$dir" ] && seeds+=("$dir")
+    done
+    if "$target" -runs="$fuzz_runs" -max_len=4096 "$work" "${seeds[@]}" >"build/fuzz/$name.log" 2>&1; then
       fuzz_passed=$((fuzz_passed + 1))
       echo "$name: $(grep -E '^Done' "build/fuzz/$name.log" | tail -1)"
     else

@@ -226,6 +226,9 @@ BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
         SetOwnModule(module);
         if (Behaviour(kIconModule) == "self") SetField(kesh::glob::kIconModule, reinterpret_cast<DWORD>(module));
+        if (Behaviour(kIconModule) == "exe") {
+            SetField(kesh::glob::kIconModule, reinterpret_cast<DWORD>(GetModuleHandleA(nullptr)));
+        }
         Log("load");
     } else if (reason == DLL_PROCESS_DETACH) {
         Log("unload");

@@ -17,7 +17,8 @@ inline constexpr const char kBehaviourPrefix[] = "KESH_STANDIN_";
 inline constexpr const char kInitDisplayResult[] = "INITDISPLAY";    // decimal result, default 0
 inline constexpr const char kGlobPtrResult[] = "GLOBPTR";            // "0": GetGlobPtr answers 0
 inline constexpr const char kCloseDisplayResult[] = "CLOSEDISPLAY";  // decimal result, default 7
-inline constexpr const char kIconModule[] = "ICONMODULE";            // "self": own handle at 604
+inline constexpr const char kIconModule[] = "ICONMODULE";            // "self": own handle at 604, "exe": the
+                                                                     // game executable's
 inline constexpr const char kExtraErrorLength[] = "EXTRATEXT";       // StandInSetError also stores an extra
                                                                      // error text of this many 'x' behind the
                                                                      // work folder path at 313

@@ -18,10 +18,12 @@
 #include "image/link_library_list.h"
 #include "pack/pack_format.h"
 #include "pack/pack_stream_writer.h"
+#include "tools/keshpack/branding.h"
 #include "tools/keshpack/code_page.h"
 #include "tools/keshpack/file_io.h"
 #include "tools/keshpack/pack_view.h"
 #include "tools/keshpack/pe_exports.h"
+#include "tools/keshpack/signature_report.h"
 
 namespace kesh::keshpack {
 
@@ -42,7 +44,8 @@ const char kExitCodes[] =
 const char kBuildHelp[] =
     "keshpack build --launcher LAUNCHER.exe --image PROGRAM.dat --output GAME.exe\n"
     "               [--mode run|media|N] [--core-value N] [--compress COMPRESS.dll]\n"
-    "               [--media DIR] [--external] [--codepage N] [FILE | NAME=FILE]...\n"
+    "               [--media DIR] [--external] [--codepage N] [--icon GAME.ico]\n"
+    "               [--version NAME=VALUE]... [FILE | NAME=FILE]...\n"
     "    Appends a pack to a copy of the launcher: the program image as \"_virtual.dat\"\n"
     "    first, then each FILE under its file name (or NAME), then every file below DIR\n"
     "    as \"media\\...\". --compress packs the entries as one zlib stream behind the\n"
@@ -51,7 +54,11 @@ const char kBuildHelp[] =
     "    beside the launcher as GAME.pck. Names are stored in the players' ANSI code\n"
     "    page, --codepage N (default 1252); a name that it cannot hold is refused.\n"
     "    A build that would not run is refused (exit 2) with what to do; a name that\n"
-    "    may be too long on some machines is a warning.\n";
+    "    may be too long on some machines is a warning.\n"
+    "    --icon puts the icon into the game executable (icon group 101); each --version\n"
+    "    sets a detail the file manager shows: Comments, CompanyName, FileDescription,\n"
+    "    FileVersion (1 to 4 numbers, as 1.2.0.0), InternalName, LegalCopyright,\n"
+    "    LegalTrademarks, OriginalFilename, ProductName, ProductVersion.\n";
 const char kListHelp[] =
     "keshpack list FILE [--codepage N]\n"
     "    The trailer (core value, mode, pack offset) and every entry with its size;\n"
@@ -63,7 +70,8 @@ const char kExtractHelp[] =
     "    others are still written (exit 1).\n";
 const char kVerifyHelp[] =
     "keshpack verify FILE... [--codepage N]\n"
-    "    Checks each pack and its program image; prints each problem, exits 1 if any.\n";
+    "    Checks each pack and its program image; prints each problem, exits 1 if any.\n"
+    "    Says whether the game is signed and whether the signature covers the pack.\n";
 const char kDumpHelp[] =
     "keshpack dump FILE\n"
     "    The program image's header, library list, function table and references.\n";
@@ -182,9 +190,12 @@ struct BuildOptions {
     uint32_t coreValue = 0;
     uint32_t codePage = kDefaultCodePage;
     std::vector<std::string> files;  // FILE or NAME=FILE
+    Branding branding;
 };
 
-BuildOptions ParseBuildOptions(const std::vector<std::string>& args) {
+BuildOptions ParseBuildOptions(const std::vector<std::string>& allArgs) {
+    Branding branding;
+    const std::vector<std::string> args = TakeBrandingOptions(allArgs, branding);
     const Arguments a = ParseArguments(
         args, {"--launcher", "--image", "--output", "--mode", "--core-value", "--compress", "--media", "--codepage"},
         {"--external"});
@@ -199,6 +210,9 @@ BuildOptions ParseBuildOptions(const std::vector<std::string>& args) {
     if (o.external && (a.Has("--mode") || a.Has("--core-value") || a.Has("--launcher"))) {
         throw UsageError("--external writes no trailer: --launcher, --mode and --core-value do not apply");
     }
+    if (o.external && branding.Any())
+        throw UsageError("--external writes no launcher: --icon and --version do not apply");
+    o.branding = branding;
     o.image = a.Need("--image");
     if (!o.external) o.launcher = a.Need("--launcher");
     if (a.Has("--compress")) o.compress = a.Need("--compress");
@@ -396,6 +410,16 @@ void WriteEntries(const std::vector<BuildInput>& inputs, pack::ByteSink& out, Ou
 // Copies the launcher in pieces; returns its size, the pack's offset.
 uint64_t WriteLauncher(const BuildOptions& o, OutputFile& out) {
     InputFile launcher(o.launcher);
+    if (o.branding.Any()) {
+        // The resources are rewritten in memory: a launcher is a few hundred KiB.
+        std::vector<uint8_t> bytes(static_cast<size_t>(launcher.Size()));
+        if (launcher.ReadAt(0, bytes.data(), bytes.size()) != bytes.size()) {
+            throw FileError("the file " + Quote(o.launcher) + " could not be read whole");
+        }
+        const std::vector<uint8_t> branded = ApplyBranding(bytes, o.branding);
+        out.Write(branded.data(), branded.size());
+        return branded.size();
+    }
     if (!CopyFileBytes(launcher, 0, launcher.Size(), out)) {
         throw FileError("the file " + Quote(o.launcher) + " changed while the game was built; build again");
     }
@@ -749,6 +773,7 @@ int VerifyOne(const std::string& path, uint32_t codePage, std::ostream& out, std
         }
     }
     if (!IsBareImage(path)) CheckCarriedDecompressor(file, view, problems);
+    if (!IsBareImage(path)) ReportSignature(path, out, problems);
     if (problems.empty())
         out << Shown(path) << ": no problems found\n";
     else
@@ -849,7 +874,13 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
         }
         return kExitOk;
     }
-    if (command == "build") return Build(args, out, err);
+    if (command == "build") {
+        try {
+            return Build(args, out, err);
+        } catch (const BrandingError& e) {
+            throw UsageError(e.what());
+        }
+    }
     if (command == "list") return List(args, out, err);
     if (command == "extract") return Extract(args, out, err);
     if (command == "verify") return Verify(args, out, err);

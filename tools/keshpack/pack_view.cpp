@@ -4,6 +4,7 @@
 
 #include "common/byte_cursor.h"
 #include "common/printable_text.h"
+#include "pack/signed_image.h"
 #include "tools/keshpack/code_page.h"
 
 namespace kesh::keshpack {
@@ -137,24 +138,29 @@ bool NameTooLongForTemp(const std::string& storedName) {
 void ReadPackView(InputFile& file, uint32_t codePage, PackView& view) {
     view = PackView{};
     view.fileSize = file.Size();
-    view.packEnd = view.fileSize;
-    if (view.fileSize >= pack::kTrailerSize) {
+    // A signed game's pack ends before the certificate table and its padding.
+    const uint64_t packEnd =
+        pack::InspectSignedImage(view.fileSize, [&](uint64_t offset, uint8_t* dest, size_t length) {
+            return file.ReadAt(offset, dest, length) == length;
+        }).packEnd;
+    view.packEnd = packEnd;
+    if (packEnd >= pack::kTrailerSize) {
         uint8_t tail[pack::kTrailerSize];
-        file.ReadAt(view.fileSize - pack::kTrailerSize, tail, sizeof tail);
+        file.ReadAt(packEnd - pack::kTrailerSize, tail, sizeof tail);
         // The trailer reader checks the offset against the size it is given.
         pack::Trailer trailer;
         const pack::Result read = pack::ReadTrailer(tail, sizeof tail, trailer);
         if (read != pack::Result::NotAPack) {
             view.appended = true;
             view.trailer = trailer;
-            if (trailer.packOffset > view.fileSize - pack::kTrailerSize) {
+            if (trailer.packOffset > packEnd - pack::kTrailerSize) {
                 view.problems.push_back("the trailer's pack offset " + std::to_string(trailer.packOffset) +
                                         " lies past the start of the trailer (file size " +
                                         std::to_string(view.fileSize) + ")");
                 return;
             }
             view.packBegin = trailer.packOffset;
-            view.packEnd = view.fileSize - pack::kTrailerSize;
+            view.packEnd = packEnd - pack::kTrailerSize;
         }
     }
 

@@ -1,0 +1,52 @@
+// The resource section reader against arbitrary bytes, and whatever it reads
+// put back: a rewritten image must read back as the same resources in lookup
+// order, and branding it must either work or be refused in words.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "tools/keshpack/branding.h"
+#include "tools/keshpack/pe_resources.h"
+
+namespace {
+
+using namespace kesh::keshpack;
+
+bool LookupOrder(const Resource& a, const Resource& b) {
+    if (ResourceNameLess(a.type, b.type)) return true;
+    if (ResourceNameLess(b.type, a.type)) return false;
+    if (ResourceNameLess(a.name, b.name)) return true;
+    if (ResourceNameLess(b.name, a.name)) return false;
+    return a.language < b.language;
+}
+
+bool Same(const Resource& a, const Resource& b) {
+    return a.type == b.type && a.name == b.name && a.language == b.language && a.codePage == b.codePage &&
+           a.data == b.data;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<Resource> resources;
+    if (ReadResources(data, size, resources) != ResourceResult::Ok) return 0;
+    const std::vector<uint8_t> image(data, data + size);
+    std::vector<uint8_t> rewritten;
+    if (ReplaceResources(image, resources, rewritten) == ResourceResult::Ok) {
+        std::vector<Resource> again;
+        if (ReadResources(rewritten.data(), rewritten.size(), again) != ResourceResult::Ok) std::abort();
+        std::stable_sort(resources.begin(), resources.end(), LookupOrder);
+        if (!std::equal(resources.begin(), resources.end(), again.begin(), again.end(), Same)) std::abort();
+    }
+    IconImage one;
+    one.width = one.height = 1;
+    one.data.assign(40, 0);
+    one.data[0] = 40;
+    try {
+        BrandLauncher(image, {one}, {{"ProductName", "Fuzz"}, {"FileVersion", "1.2.3.4"}});
+    } catch (const BrandingError&) {
+    }
+    return 0;
+}

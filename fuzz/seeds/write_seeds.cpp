@@ -1,0 +1,79 @@
+// Writes the seed corpora of the fuzz targets whose inputs are programs and
+// icons: made by the tests' own builders at build time, so that no binary
+// lives in the repository. usage: write_seeds FOLDER (FOLDER/TARGET/NAME).
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+
+#include "common/byte_cursor.h"
+#include "pack/pack_format.h"
+#include "pack/pack_writer.h"
+#include "tests/tools/icon_builder.h"
+#include "tests/tools/pe_builder.h"
+#include "tools/keshpack/branding.h"
+
+namespace {
+
+using namespace kesh;
+using namespace kesh::keshpack;
+
+Resource Res(uint32_t type, uint32_t name, std::vector<uint8_t> data) {
+    return Resource{ResourceName::Number(type), ResourceName::Number(name), 1033, 0, std::move(data)};
+}
+
+// A launcher-like program: one small icon image, group 101, a version resource and a named one.
+std::vector<uint8_t> SmallLauncher() {
+    const std::vector<uint8_t> group = {0, 0, 1, 0, 1, 0, 1, 1, 0, 0, 1, 0, 32, 0, 44, 0, 0, 0, 1, 0};
+    std::vector<uint8_t> bitmap(44, 0);
+    bitmap[0] = 40;
+    return test::MakeProgram({Res(kResourceIcon, 1, bitmap), Res(kResourceGroupIcon, 101, group),
+                              Res(kResourceVersion, 1, WriteVersionResource({{"ProductName", "Seed"}})),
+                              Resource{ResourceName{true, 0, u"DATA"}, ResourceName{true, 0, u"Seed"}, 0, 0, {1, 2}}});
+}
+
+std::vector<uint8_t> SignedGame(size_t padding) {
+    std::vector<uint8_t> game =
+        pack::AppendPack(test::MakeProgram({}), pack::WriteEntries({{"_virtual.dat", {1}}}), pack::kModeRun, 0);
+    game.insert(game.end(), padding, 0);
+    const size_t table = game.size();
+    game.insert(game.end(), 64, 0x30);
+    const size_t entry = 0x80 + 24 + 96 + 8 * 4;
+    StoreU32(&game[entry], static_cast<uint32_t>(table));
+    StoreU32(&game[entry + 4], 64);
+    return game;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: write_seeds FOLDER\n";
+        return 2;
+    }
+    std::vector<uint8_t> withoutCheckSum = test::MakeProgram({Res(kResourceVersion, 1, {1, 2, 3})}, false);
+    const std::map<std::string, std::map<std::string, std::vector<uint8_t>>> seeds = {
+        {"pe_resources_fuzz",
+         {{"launcher", SmallLauncher()}, {"no_checksum", withoutCheckSum}, {"no_resources", test::MakeProgram({})}}},
+        {"pe_exports_fuzz",
+         {{"two_exports", test::MakeDll({"decompress_block", "?GetGlobPtr@@YAKXZ"})},
+          {"no_exports", test::MakeDll({})},
+          {"program", test::MakeProgram({})}}},
+        {"icon_file_fuzz", {{"one_image", test::MakeIconFile({16})}, {"two_images", test::MakeIconFile({16, 24})}}},
+        {"signed_image_fuzz",
+         {{"padding_0", SignedGame(0)}, {"padding_5", SignedGame(5)}, {"unsigned", SmallLauncher()}}},
+    };
+    for (const auto& [target, files] : seeds) {
+        const std::filesystem::path folder = std::filesystem::path(argv[1]) / target;
+        std::filesystem::create_directories(folder);
+        for (const auto& [name, bytes] : files) {
+            std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            if (!out) {
+                std::cerr << "cannot write " << (folder / name).string() << "\n";
+                return 1;
+            }
+        }
+    }
+    return 0;
+}

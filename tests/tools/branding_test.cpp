@@ -1,0 +1,350 @@
+// A game's icon and version details put into a launcher: the .ico reader, the
+// build options, the version resource as the system reads it, and the
+// replacement of icon group 101 that keeps every other resource.
+#include "tools/keshpack/branding.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "common/byte_cursor.h"
+#include "tests/tools/icon_builder.h"
+#include "tests/tools/pe_builder.h"
+
+namespace kesh::keshpack {
+namespace {
+
+using test::MakeIconFile;
+using test::MakeProgram;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(IconFile, ImagesComeOutWithTheirSizesAndBytes) {
+    const std::vector<uint8_t> file = MakeIconFile({16, 32, 48});
+    const std::vector<IconImage> images = ReadIconFile(file);
+    ASSERT_EQ(images.size(), 3u);
+    size_t offset = 6 + 3 * 16;
+    for (size_t i = 0; i < images.size(); ++i) {
+        const uint8_t size = static_cast<uint8_t>(16 * (i + 1));
+        EXPECT_EQ(images[i].width, size);
+        EXPECT_EQ(images[i].height, size);
+        EXPECT_EQ(images[i].planes, 1);
+        EXPECT_EQ(images[i].bitCount, 32);
+        EXPECT_EQ(images[i].data, test::MakeIconBitmap(size));
+        EXPECT_TRUE(std::equal(images[i].data.begin(), images[i].data.end(), file.begin() + offset));
+        offset += images[i].data.size();
+    }
+}
+
+TEST(IconFile, WhatIsNotAnIconIsRefusedInWords) {
+    const std::vector<uint8_t> good = MakeIconFile({16});
+    const auto with = [&](size_t at, uint8_t value) {
+        std::vector<uint8_t> b = good;
+        b.at(at) = value;
+        return b;
+    };
+    const auto with32 = [&](size_t at, uint32_t value) {
+        std::vector<uint8_t> b = good;
+        StoreU32(&b.at(at + 3) - 3, value);
+        return b;
+    };
+    std::vector<uint8_t> png = MakeIconFile({16});
+    const uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    std::copy(signature, signature + 8, png.begin() + 22);
+    const struct {
+        const char* why;
+        std::vector<uint8_t> bytes;
+        const char* words;  // empty: accepted
+    } cases[] = {
+        {"a PNG image is accepted", png, ""},
+        {"shorter than the header", {0, 0, 1}, "too short"},
+        {"a cursor file", with(2, 2), "wrong header"},
+        {"no images", with(4, 0), "holds no images"},
+        {"the image list cut short", std::vector<uint8_t>(good.begin(), good.begin() + 6 + 10), "cut short"},
+        {"an image past the file's end", with(6 + 8 + 1, 0x40), "lies outside the file"},
+        {"an image of no bytes", with32(6 + 8, 0), "lies outside the file"},
+        {"an image that starts past the file's end", with32(6 + 12, 0xFFFFFFF0u), "lies outside the file"},
+        {"an image that is neither bitmap nor PNG", with(22, 3), "neither a bitmap nor a PNG"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (*c.words == 0) {
+            EXPECT_EQ(ReadIconFile(c.bytes).size(), 1u);
+            continue;
+        }
+        try {
+            ReadIconFile(c.bytes);
+            ADD_FAILURE() << "accepted";
+        } catch (const BrandingError& e) {
+            EXPECT_TRUE(Contains(e.what(), "not an icon file")) << e.what();
+            EXPECT_TRUE(Contains(e.what(), c.words)) << e.what();
+        }
+    }
+}
+
+TEST(BrandingOptions, IconAndVersionOptionsAreTakenOutOfTheCommand) {
+    Branding b;
+    const std::vector<std::string> rest =
+        TakeBrandingOptions({"build", "--icon", "g.ico", "--output", "x.exe", "--version", "productname=Moon Rover",
+                             "--version", "FileVersion=1.2", "--version", "ProductName=Sun Rover", "a.dll"},
+                            b);
+    EXPECT_EQ(rest, (std::vector<std::string>{"build", "--output", "x.exe", "a.dll"}));
+    EXPECT_EQ(b.iconPath, "g.ico");
+    // Names are matched without case and spelt as the file manager knows them; the last value wins.
+    const std::vector<std::pair<std::string, std::string>> expected = {{"FileVersion", "1.2"},
+                                                                       {"ProductName", "Sun Rover"}};
+    EXPECT_EQ(b.version, expected);
+    EXPECT_TRUE(b.Any());
+}
+
+TEST(BrandingOptions, BadOptionsAreRefusedInWords) {
+    const struct {
+        std::vector<std::string> args;
+        const char* words;
+    } cases[] = {
+        {{"--icon"}, "--icon needs a value"},
+        {{"--version"}, "--version needs a value"},
+        {{"--version", "Colour=blue"}, "NAME one of Comments CompanyName FileDescription FileVersion"},
+        {{"--version", "ProductName"}, "NAME=VALUE"},
+        {{"--version", "FileVersion=1.2.3.4.5"}, "1 to 4 numbers"},
+        {{"--version", "FileVersion=1.65536"}, "1 to 4 numbers"},
+        {{"--version", "FileVersion=1..2"}, "1 to 4 numbers"},
+        {{"--version", "FileVersion=v1"}, "1 to 4 numbers"},
+        {{"--version", "FileVersion="}, "1 to 4 numbers"},
+        {{"--version", "CompanyName=\xC3("}, "not valid UTF-8"},
+        {{"--version", "CompanyName=\xED\xA0\x80"}, "not valid UTF-8"},  // a lone surrogate
+        {{"--version", "Comments=" + std::string(1025, 'x')}, "longer than 1024 characters"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words);
+        Branding b;
+        try {
+            TakeBrandingOptions(c.args, b);
+            ADD_FAILURE() << "accepted";
+        } catch (const BrandingError& e) {
+            EXPECT_TRUE(Contains(e.what(), c.words)) << e.what();
+        }
+    }
+    Branding atTheLimit;
+    EXPECT_NO_THROW(TakeBrandingOptions(
+        {"--version", "Comments=" + std::string(1024, 'x'), "--version", "FileVersion=65535.0.65535.1"}, atTheLimit));
+}
+
+// The version resource as the system's reader walks it: blocks of length,
+// value length, type and key, each on a 4-byte boundary.
+struct VersionInfo {
+    std::vector<uint32_t> fixed;  // the 13 fields of the fixed part
+    std::map<std::string, std::u16string> strings;
+    std::string table;
+    std::vector<uint16_t> translation;
+};
+
+std::u16string KeyAt(const std::vector<uint8_t>& b, size_t& at) {
+    std::u16string key;
+    while (b.at(at) | b.at(at + 1)) {
+        key += static_cast<char16_t>(b[at] | (b[at + 1] << 8));
+        at += 2;
+    }
+    at += 2;
+    return key;
+}
+
+size_t Align4(size_t v) { return (v + 3) & ~size_t{3}; }
+uint16_t U16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b.at(at) | (b.at(at + 1) << 8)); }
+std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+
+VersionInfo ParseVersion(const std::vector<uint8_t>& b) {
+    VersionInfo info;
+    size_t at = 6;
+    EXPECT_EQ(U16(b, 0), b.size());
+    EXPECT_EQ(U16(b, 2), 52);
+    EXPECT_EQ(Narrow(KeyAt(b, at)), "VS_VERSION_INFO");
+    at = Align4(at);
+    for (int i = 0; i < 13; ++i) info.fixed.push_back(LoadU32(&b.at(at + 4 * i + 3) - 3));
+    at += 52;
+    while (Align4(at) < b.size()) {
+        at = Align4(at);
+        const size_t end = at + U16(b, at);
+        size_t key = at + 6;
+        const std::string name = Narrow(KeyAt(b, key));
+        size_t child = Align4(key);
+        const size_t childEnd = child + U16(b, child);
+        size_t childKey = child + 6;
+        const std::u16string childName = KeyAt(b, childKey);
+        if (name == "StringFileInfo") {
+            info.table = Narrow(childName);
+            for (size_t s = Align4(childKey); s < childEnd; s = Align4(s + U16(b, s))) {
+                size_t k = s + 6;
+                const std::string item = Narrow(KeyAt(b, k));
+                k = Align4(k);
+                std::u16string value;
+                for (size_t i = 0; i + 1 < U16(b, s + 2); ++i) value += static_cast<char16_t>(U16(b, k + 2 * i));
+                EXPECT_EQ(U16(b, k + 2 * (U16(b, s + 2) - 1)), 0) << "a text value ends in a zero";
+                info.strings[item] = value;
+            }
+        } else if (name == "VarFileInfo") {
+            EXPECT_EQ(Narrow(childName), "Translation");
+            const size_t value = Align4(childKey);
+            for (size_t i = 0; i < U16(b, child + 2) / 2u; ++i) info.translation.push_back(U16(b, value + 2 * i));
+        }
+        at = end;
+    }
+    return info;
+}
+
+TEST(VersionResource, FixedNumbersAndUnicodeStringsAsTheSystemReadsThem) {
+    const struct {
+        const char* why;
+        std::vector<std::pair<std::string, std::string>> strings;
+        uint32_t fileHigh, fileLow, productHigh, productLow;
+    } cases[] = {
+        {"four numbers, the product version follows the file version",
+         {{"FileVersion", "2.3.4.5"}, {"CompanyName", "Caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x8E\xAE"}},
+         0x00020003,
+         0x00040005,
+         0x00020003,
+         0x00040005},
+        {"fewer numbers count as zeros",
+         {{"FileVersion", "7"}, {"ProductVersion", "1.9"}},
+         0x00070000,
+         0,
+         0x00010009,
+         0},
+        {"a product version in words keeps the file version's numbers",
+         {{"ProductVersion", "1.0 beta"}, {"FileVersion", "65535.65535.65535.65535"}},
+         0xFFFFFFFF,
+         0xFFFFFFFF,
+         0xFFFFFFFF,
+         0xFFFFFFFF},
+        {"no numbers at all", {{"ProductName", "Moon"}}, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const VersionInfo info = ParseVersion(WriteVersionResource(c.strings));
+        ASSERT_EQ(info.fixed.size(), 13u);
+        EXPECT_EQ(info.fixed[0], 0xFEEF04BDu);
+        EXPECT_EQ(info.fixed[2], c.fileHigh);
+        EXPECT_EQ(info.fixed[3], c.fileLow);
+        EXPECT_EQ(info.fixed[4], c.productHigh);
+        EXPECT_EQ(info.fixed[5], c.productLow);
+        EXPECT_EQ(info.fixed[8], 0x00040004u) << "32-bit Windows";
+        EXPECT_EQ(info.fixed[9], 1u) << "an application";
+        EXPECT_EQ(info.table, "040904B0");
+        EXPECT_EQ(info.translation, (std::vector<uint16_t>{0x0409, 1200}));
+        EXPECT_EQ(info.strings.size(), c.strings.size());
+        for (const auto& [name, value] : c.strings) EXPECT_TRUE(info.strings.count(name)) << name;
+    }
+    const VersionInfo unicode =
+        ParseVersion(WriteVersionResource({{"CompanyName", "Caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x8E\xAE"}}));
+    EXPECT_EQ(unicode.strings.at("CompanyName"), u"Caf\u00E9 \u2713 \U0001F3AE");
+}
+
+Resource Res(uint32_t type, uint32_t name, std::vector<uint8_t> data, uint32_t language = 1033) {
+    return Resource{ResourceName::Number(type), ResourceName::Number(name), language, 0, std::move(data)};
+}
+
+std::vector<uint8_t> Group(const std::vector<uint16_t>& ids) {
+    std::vector<uint8_t> g = {0, 0, 1, 0, static_cast<uint8_t>(ids.size()), 0};
+    for (const uint16_t id : ids) {
+        const uint8_t entry[14] = {16, 16, 0, 0, 1, 0, 32, 0, 4, 0, 0, 0, static_cast<uint8_t>(id), 0};
+        g.insert(g.end(), entry, entry + 14);
+    }
+    return g;
+}
+
+const Resource* Find(const std::vector<Resource>& all, uint32_t type, uint32_t name) {
+    for (const Resource& r : all) {
+        if (r.type == ResourceName::Number(type) && r.name == ResourceName::Number(name)) return &r;
+    }
+    return nullptr;
+}
+
+TEST(BrandLauncher, GroupOneHundredOneAndTheVersionAreReplacedAndTheRestKept) {
+    // The launcher's group 101 uses images 1 and 2; group 102 shares image 2 and has 3.
+    const std::vector<Resource> launcher = {Res(kResourceIcon, 1, {1}),
+                                            Res(kResourceIcon, 2, {2}),
+                                            Res(kResourceIcon, 3, {3}),
+                                            Res(kResourceGroupIcon, 101, Group({1, 2})),
+                                            Res(kResourceGroupIcon, 102, Group({2, 3})),
+                                            Res(kResourceVersion, 1, {0x55}),
+                                            Res(6, 7, {'s', 't', 'r'}, 0)};
+    const std::vector<IconImage> icon = ReadIconFile(MakeIconFile({16, 32, 48}));
+    const std::vector<uint8_t> branded = BrandLauncher(MakeProgram(launcher), icon, {{"ProductName", "Moon Rover"}});
+    std::vector<Resource> read;
+    ASSERT_EQ(ReadResources(branded.data(), branded.size(), read), ResourceResult::Ok);
+
+    EXPECT_EQ(Find(read, kResourceIcon, 1)->data, icon[0].data) << "image 1 was only group 101's: its number is free";
+    EXPECT_EQ(Find(read, kResourceIcon, 2)->data, std::vector<uint8_t>{2}) << "group 102 still uses image 2";
+    EXPECT_EQ(Find(read, kResourceIcon, 3)->data, std::vector<uint8_t>{3});
+    EXPECT_EQ(Find(read, kResourceIcon, 4)->data, icon[1].data);
+    EXPECT_EQ(Find(read, kResourceIcon, 5)->data, icon[2].data);
+    EXPECT_EQ(Find(read, kResourceGroupIcon, 102)->data, Group({2, 3}));
+    EXPECT_EQ(Find(read, 6, 7)->data, (std::vector<uint8_t>{'s', 't', 'r'}));
+    const std::vector<uint8_t> group = Find(read, kResourceGroupIcon, 101)->data;
+    ASSERT_EQ(group.size(), 6u + 3 * 14);
+    EXPECT_EQ(U16(group, 2), 1) << "an icon, not a cursor";
+    EXPECT_EQ(U16(group, 4), 3);
+    const uint16_t ids[3] = {1, 4, 5};
+    for (size_t i = 0; i < 3; ++i) {
+        const size_t e = 6 + 14 * i;
+        EXPECT_EQ(group[e], 16 * (i + 1)) << "width";
+        EXPECT_EQ(group[e + 1], 16 * (i + 1)) << "height";
+        EXPECT_EQ(U16(group, e + 6), 32) << "bits per pixel";
+        EXPECT_EQ(LoadU32(&group[e + 8]), icon[i].data.size());
+        EXPECT_EQ(U16(group, e + 12), ids[i]);
+    }
+    EXPECT_EQ(ParseVersion(Find(read, kResourceVersion, 1)->data).strings.at("ProductName"), u"Moon Rover");
+    size_t versions = 0;
+    for (const Resource& r : read) {
+        EXPECT_EQ(r.language, r.type == ResourceName::Number(6) ? 0u : 1033u) << "the launcher's language is kept";
+        versions += r.type == ResourceName::Number(kResourceVersion) ? 1 : 0;
+    }
+    EXPECT_EQ(versions, 1u);
+    EXPECT_EQ(read.size(), 9u);
+}
+
+TEST(BrandLauncher, OnlyWhatIsGivenIsReplaced) {
+    const std::vector<Resource> launcher = {Res(kResourceIcon, 1, {1}), Res(kResourceGroupIcon, 101, Group({1})),
+                                            Res(kResourceVersion, 1, {0x55})};
+    const std::vector<uint8_t> image = MakeProgram(launcher);
+    std::vector<Resource> read;
+    const std::vector<uint8_t> versionOnly = BrandLauncher(image, {}, {{"FileVersion", "3"}});
+    ASSERT_EQ(ReadResources(versionOnly.data(), versionOnly.size(), read), ResourceResult::Ok);
+    EXPECT_EQ(Find(read, kResourceGroupIcon, 101)->data, Group({1}));
+    EXPECT_EQ(ParseVersion(Find(read, kResourceVersion, 1)->data).fixed[2], 0x00030000u);
+    const std::vector<uint8_t> iconOnly = BrandLauncher(image, ReadIconFile(MakeIconFile({24})), {});
+    ASSERT_EQ(ReadResources(iconOnly.data(), iconOnly.size(), read), ResourceResult::Ok);
+    EXPECT_EQ(Find(read, kResourceVersion, 1)->data, std::vector<uint8_t>{0x55});
+    EXPECT_EQ(Find(read, kResourceIcon, 1)->data, test::MakeIconBitmap(24));
+    // A launcher without resources of its own gets them in US English.
+    const std::vector<uint8_t> bare =
+        BrandLauncher(MakeProgram({Res(6, 1, {0}, 0)}), ReadIconFile(MakeIconFile({16})), {});
+    ASSERT_EQ(ReadResources(bare.data(), bare.size(), read), ResourceResult::Ok);
+    EXPECT_EQ(Find(read, kResourceGroupIcon, 101)->language, 0x0409u);
+}
+
+TEST(BrandLauncher, ALauncherThatCannotBeRewrittenIsRefusedInWords) {
+    std::vector<uint8_t> withPack = MakeProgram({Res(kResourceVersion, 1, {1})});
+    withPack.insert(withPack.end(), 20, 0);
+    const struct {
+        const char* why;
+        std::vector<uint8_t> launcher;
+        const char* words;
+    } cases[] = {
+        {"bytes after the last section", withPack, "bytes follow that section"},
+        {"not a program", {'M', 'Z'}, "not a Windows program"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        try {
+            BrandLauncher(c.launcher, {}, {{"ProductName", "x"}});
+            ADD_FAILURE() << "accepted";
+        } catch (const BrandingError& e) {
+            EXPECT_TRUE(Contains(e.what(), "cannot put the icon or version details into the launcher")) << e.what();
+            EXPECT_TRUE(Contains(e.what(), c.words)) << e.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kesh::keshpack

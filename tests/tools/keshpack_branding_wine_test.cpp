@@ -1,0 +1,149 @@
+// A game branded by keshpack.exe, read back the way Windows and the game read
+// it: icon group 101 and its images through FindResource and LoadImage, the
+// version details through GetFileVersionInfo and VerQueryValue; then the game
+// runs, its core library loading icon group 101 from the game's own module.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testkit/program_builder.h"
+#include "testkit/standins/standin_names.h"
+#include "tests/e2e/e2e_support_win32.h"
+#include "tests/tools/icon_builder.h"
+
+namespace {
+
+using namespace kesh;
+using namespace kesh::e2e;
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+// keshpack.exe with the arguments; its exit code, its error output in err.
+DWORD Keshpack(const Scratch& s, const std::string& arguments, std::string& err) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const std::string errPath = s.root + "\\keshpack_err.txt";
+    HANDLE errFile = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = errFile;
+    startup.hStdError = errFile;
+    std::string commandLine = Quoted(testkit::ThisProgramFolder() + "..\\bin\\keshpack.exe") + " " + arguments;
+    PROCESS_INFORMATION process{};
+    DWORD code = 0xFFFFFFFF;
+    if (CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(errFile);
+    const std::vector<uint8_t> text = ReadBytes(errPath);
+    err.assign(text.begin(), text.end());
+    return code;
+}
+
+std::vector<uint8_t> ResourceBytes(HMODULE module, LPCSTR name, LPCSTR type) {
+    HRSRC found = FindResourceA(module, name, type);
+    if (found == nullptr) return {};
+    const auto* bytes = static_cast<const uint8_t*>(LockResource(LoadResource(module, found)));
+    return bytes ? std::vector<uint8_t>(bytes, bytes + SizeofResource(module, found)) : std::vector<uint8_t>{};
+}
+
+std::string VersionString(const std::vector<char>& info, const char* name) {
+    char* value = nullptr;
+    UINT length = 0;
+    const std::string path = std::string("\\StringFileInfo\\040904B0\\") + name;
+    if (!VerQueryValueA(info.data(), path.c_str(), reinterpret_cast<void**>(&value), &length) || value == nullptr) {
+        return "(none)";
+    }
+    return std::string(value);
+}
+
+std::vector<uint8_t> Program() {
+    testkit::ProgramBuilder b;
+    b.Display(1, 320, 200, 32).Title("Branded");
+    b.AddLibrary(1, "orvelcore.dll");
+    const uint32_t print = b.AddFunction(1, standin::kPrintExport);
+    const uint32_t hello = b.AddString("hello from the branded game");
+    b.Statement(10);
+    b.Code().PushString(hello);
+    b.CallAndCheck(print, 1);
+    return b.Write();
+}
+
+TEST(KeshpackBranding, IconAndVersionAsWindowsReadsThemAndTheGameRuns) {
+    Scratch s("branding");
+    const std::vector<uint8_t> icon = keshpack::test::MakeIconFile({16, 32, 48});
+    const std::string iconPath = s.root + "\\game.ico", imagePath = s.root + "\\program.dat";
+    ASSERT_TRUE(WriteBytes(iconPath, icon));
+    ASSERT_TRUE(WriteBytes(imagePath, Program()));
+    const std::string exe = s.game + "\\Moon Rover.exe";
+    std::string err;
+    ASSERT_EQ(Keshpack(s,
+                       "build --launcher " + Quoted(LauncherPath()) + " --image " + Quoted(imagePath) + " --output " +
+                           Quoted(exe) + " --icon " + Quoted(iconPath) +
+                           " --version \"ProductName=Moon Rover\" --version FileVersion=2.3.4.5"
+                           " --version \"CompanyName=Orbit Works\" --version \"FileDescription=A rover game\" " +
+                           Quoted("orvelcore.dll=" + StandInPath("standin_core")),
+                       err),
+              0u)
+        << err;
+
+    HMODULE game = LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(game, nullptr) << GetLastError();
+    const std::vector<uint8_t> group = ResourceBytes(game, MAKEINTRESOURCEA(101), MAKEINTRESOURCEA(14));
+    ASSERT_EQ(group.size(), 6u + 3 * 14);
+    // The system's own choice among the group's images finds each of the game maker's.
+    for (const int size : {16, 32, 48}) {
+        SCOPED_TRACE(size);
+        const int id = LookupIconIdFromDirectoryEx(const_cast<PBYTE>(group.data()), TRUE, size, size, LR_DEFAULTCOLOR);
+        ASSERT_NE(id, 0);
+        EXPECT_EQ(ResourceBytes(game, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(3)),
+                  keshpack::test::MakeIconBitmap(static_cast<uint32_t>(size)));
+        HICON loaded = static_cast<HICON>(LoadImageA(game, MAKEINTRESOURCEA(101), IMAGE_ICON, size, size, 0));
+        ASSERT_NE(loaded, nullptr) << GetLastError();
+        ICONINFO info{};
+        ASSERT_TRUE(GetIconInfo(loaded, &info));
+        BITMAP bitmap{};
+        GetObjectA(info.hbmColor, sizeof bitmap, &bitmap);
+        EXPECT_EQ(bitmap.bmWidth, size);
+        EXPECT_EQ(bitmap.bmHeight, size);
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+        DestroyIcon(loaded);
+    }
+    FreeLibrary(game);
+
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(exe.c_str(), &ignored);
+    ASSERT_NE(size, 0u) << GetLastError();
+    std::vector<char> info(size);
+    ASSERT_TRUE(GetFileVersionInfoA(exe.c_str(), 0, size, info.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT fixedLength = 0;
+    ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &fixedLength));
+    EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00020003u);
+    EXPECT_EQ(fixed->dwFileVersionLS, 0x00040005u);
+    EXPECT_EQ(VersionString(info, "ProductName"), "Moon Rover");
+    EXPECT_EQ(VersionString(info, "FileVersion"), "2.3.4.5");
+    EXPECT_EQ(VersionString(info, "CompanyName"), "Orbit Works");
+    EXPECT_EQ(VersionString(info, "FileDescription"), "A rover game");
+    EXPECT_EQ(VersionString(info, "OriginalFilename"), "(none)") << "the launcher's details are gone";
+
+    const auto run = RunAndReadBoxes(GameOptions(s, exe, "", "", {{"KESH_STANDIN_ICONMODULE:orvelcore.dll", "exe"}}));
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u);
+    const auto log = ReadLines(s.log);
+    EXPECT_TRUE(AnyLineContains(log, "StandInPrint text='hello from the branded game' line=10"));
+    const size_t passDlls = LineIndex(log, "PassDLLs");
+    ASSERT_NE(passDlls, std::string::npos);
+    EXPECT_FALSE(AnyLineContains({log[passDlls]}, "icon=0x00000000")) << log[passDlls];
+    EXPECT_TRUE(FolderEntries(s.temp).empty());
+}
+
+}  // namespace

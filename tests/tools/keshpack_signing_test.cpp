@@ -1,0 +1,291 @@
+// The pack tool with the tools a game maker uses around it: a game built with
+// its own icon and version details, read back with icoutils' wrestool; a game
+// signed with osslsigncode and a certificate made here with openssl, checked
+// by osslsigncode verify and by keshpack's verify, list and extract.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "pack/pack_format.h"
+#include "tests/image/image_test_support.h"
+#include "tests/tools/icon_builder.h"
+#include "tests/tools/pe_builder.h"
+#include "tools/keshpack/branding.h"
+#include "tools/keshpack/commands.h"
+
+namespace kesh::keshpack {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+ToolRun Keshpack(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    ToolRun run;
+    run.code = RunKeshpack(args, out, err);
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+class Folder {
+public:
+    Folder() {
+        static int serial = 0;
+        m_path = fs::temp_directory_path() /
+                 ("keshpack_signing_test_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
+        fs::create_directories(m_path);
+    }
+    ~Folder() {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+    std::string Path(const std::string& name) const { return (m_path / name).string(); }
+    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        std::ofstream(m_path / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return Path(name);
+    }
+    std::vector<uint8_t> Read(const std::string& name) const {
+        std::ifstream in(m_path / name, std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    std::string Text(const std::string& name) const {
+        const std::vector<uint8_t> b = Read(name);
+        return std::string(b.begin(), b.end());
+    }
+
+    // A program of the system, its output in out.txt and err.txt; its exit code.
+    int Run(const std::string& command) const {
+        const int status = std::system((command + " >'" + Path("out.txt") + "' 2>'" + Path("err.txt") + "'").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    fs::path m_path;
+};
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+// A launcher as it is linked: resources last, its own icon group 101 and version details.
+std::vector<uint8_t> Launcher() {
+    std::vector<Resource> resources;
+    const std::vector<uint8_t> group = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 0x68, 4, 0, 0, 1, 0};
+    resources.push_back(
+        {ResourceName::Number(kResourceIcon), ResourceName::Number(1), 1033, 0, test::MakeIconBitmap(16)});
+    resources.push_back({ResourceName::Number(kResourceGroupIcon), ResourceName::Number(101), 1033, 0, group});
+    resources.push_back({ResourceName::Number(kResourceVersion), ResourceName::Number(1), 1033, 0,
+                         WriteVersionResource({{"ProductName", "Kesh launcher"}, {"FileVersion", "1.0.0.0"}})});
+    return test::MakeProgram(resources);
+}
+
+struct Game {
+    Folder folder;
+    std::string exe;
+    std::vector<std::string> build;
+};
+
+void BuildGame(Game& g, const std::vector<std::string>& extra, const std::vector<uint8_t>& launcher = Launcher()) {
+    g.exe = g.folder.Path("game.exe");
+    g.build = {"build",
+               "--launcher",
+               g.folder.Write("launcher.exe", launcher),
+               "--image",
+               g.folder.Write("program.dat", image::test::FullProgram().Write()),
+               "--output",
+               g.exe,
+               g.folder.Write("readme.txt", Bytes("read me"))};
+    g.build.insert(g.build.end(), extra.begin(), extra.end());
+    const ToolRun run = Keshpack(g.build);
+    ASSERT_EQ(run.code, kExitOk) << run.err;
+}
+
+// UTF-16 text as it lies in a version resource.
+std::string Utf16(const std::string& ascii) {
+    std::string out;
+    for (const char c : ascii) out += std::string{c, '\0'};
+    return out;
+}
+
+TEST(KeshpackBranding, IconAndVersionDetailsReadBackWithWrestool) {
+    Game g;
+    const std::vector<uint8_t> icon = test::MakeIconFile({16, 32, 48});
+    ASSERT_NO_FATAL_FAILURE(BuildGame(g, {"--icon", g.folder.Write("game.ico", icon), "--version",
+                                          "ProductName=Moon Rover", "--version", "FileVersion=2.3.4.5", "--version",
+                                          "CompanyName=Orbit Works", "--version", "FileDescription=A rover game"}));
+
+    ASSERT_EQ(g.folder.Run("wrestool -l " + Quoted(g.exe)), 0) << g.folder.Text("err.txt");
+    const std::string listed = g.folder.Text("out.txt");
+    std::istringstream lines(listed);
+    std::string line;
+    size_t images = 0, groups = 0, versions = 0;
+    while (std::getline(lines, line)) {
+        images += Contains(line, "--type=3 ") ? 1 : 0;
+        groups += Contains(line, "--type=14 --name=101 --language=1033") ? 1 : 0;
+        versions += Contains(line, "--type=16 --name=1 --language=1033") ? 1 : 0;
+    }
+    EXPECT_EQ(images, 3u) << listed << "the launcher's image was only its group 101's";
+    EXPECT_EQ(groups, 1u) << listed;
+    EXPECT_EQ(versions, 1u) << listed;
+
+    // wrestool puts the group and its images together into an .ico again: the game maker's file.
+    ASSERT_EQ(
+        g.folder.Run("wrestool -x --type=14 --name=101 -o " + Quoted(g.folder.Path("back.ico")) + " " + Quoted(g.exe)),
+        0)
+        << g.folder.Text("err.txt");
+    // (wrestool writes as many zero bytes again as the group resource has after the file; seen with the
+    // launcher's own icon as windres made it, too.)
+    const std::vector<uint8_t> back = g.folder.Read("back.ico");
+    ASSERT_GE(back.size(), icon.size());
+    EXPECT_TRUE(std::equal(icon.begin(), icon.end(), back.begin()));
+    EXPECT_TRUE(std::all_of(back.begin() + icon.size(), back.end(), [](uint8_t b) { return b == 0; }));
+    ASSERT_EQ(g.folder.Run("wrestool -x --raw --type=16 " + Quoted(g.exe)), 0) << g.folder.Text("err.txt");
+    const std::string version = g.folder.Text("out.txt");
+    for (const char* text : {"ProductName", "Moon Rover", "FileVersion", "2.3.4.5", "CompanyName", "Orbit Works",
+                             "FileDescription", "A rover game"}) {
+        EXPECT_TRUE(Contains(version, Utf16(text))) << text;
+    }
+    EXPECT_FALSE(Contains(version, Utf16("Kesh launcher")));
+
+    // The pack follows the branded launcher and reads as before.
+    const ToolRun list = Keshpack({"list", g.exe});
+    EXPECT_EQ(list.code, kExitOk) << list.err;
+    EXPECT_TRUE(Contains(list.out, "7  readme.txt")) << list.out;
+    const std::vector<uint8_t> exe = g.folder.Read("game.exe");
+    pack::Trailer trailer;
+    ASSERT_EQ(pack::ReadTrailer(exe.data(), exe.size(), trailer), pack::Result::Ok);
+    const std::vector<uint8_t> launcher(exe.begin(), exe.begin() + trailer.packOffset);
+    EXPECT_EQ(launcher, BrandLauncher(Launcher(), ReadIconFile(icon),
+                                      {{"ProductName", "Moon Rover"},
+                                       {"FileVersion", "2.3.4.5"},
+                                       {"CompanyName", "Orbit Works"},
+                                       {"FileDescription", "A rover game"}}));
+}
+
+TEST(KeshpackBranding, RefusalsSayWhatIsWrong) {
+    Folder f;
+    const std::string image = f.Write("p.dat", image::test::FullProgram().Write());
+    const std::string launcher = f.Write("launcher.exe", Launcher());
+    std::vector<uint8_t> withPack = Launcher();
+    withPack.insert(withPack.end(), 20, 0);
+    const std::string packed = f.Write("packed.exe", withPack);
+    const std::string notIcon = f.Write("bad.ico", Bytes("GIF89a"));
+    const std::string icon = f.Write("good.ico", test::MakeIconFile({16}));
+    const std::string out = f.Path("o.exe");
+    const struct {
+        std::vector<std::string> extra;
+        const char* words;
+    } cases[] = {
+        {{"--launcher", launcher, "--icon", notIcon}, "bad.ico\": not an icon file (.ico): wrong header"},
+        {{"--launcher", launcher, "--icon", f.Path("none.ico")}, "cannot open the icon file"},
+        {{"--launcher", packed, "--icon", icon}, "bytes follow that section"},
+        {{"--launcher", launcher, "--version", "Colour=red"}, "--version takes NAME=VALUE"},
+        {{"--external", "--version", "ProductName=x"}, "--external writes no launcher"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words);
+        std::vector<std::string> args = {"build", "--image", image, "--output", out};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ToolRun run = Keshpack(args);
+        EXPECT_EQ(run.code, kExitUsage);
+        EXPECT_TRUE(Contains(run.err, c.words)) << run.err;
+        EXPECT_FALSE(fs::exists(out)) << "nothing is written on a refusal";
+    }
+}
+
+// A certificate of our own, made for this test only.
+void MakeCertificate(const Folder& f) {
+    ASSERT_EQ(f.Run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Kesh Test Signer' -keyout " +
+                    Quoted(f.Path("key.pem")) + " -out " + Quoted(f.Path("cert.pem"))),
+              0)
+        << f.Text("err.txt");
+}
+
+int Sign(const Folder& f, const std::string& in, const std::string& out) {
+    return f.Run("osslsigncode sign -certs " + Quoted(f.Path("cert.pem")) + " -key " + Quoted(f.Path("key.pem")) +
+                 " -n 'Moon Rover' -in " + Quoted(in) + " -out " + Quoted(out));
+}
+
+TEST(KeshpackSigning, ASignedGameVerifiesAndItsPackIsFoundInsideTheSignedRange) {
+    Game g;
+    ASSERT_NO_FATAL_FAILURE(BuildGame(
+        g, {"--icon", g.folder.Write("game.ico", test::MakeIconFile({32})), "--version", "ProductName=Moon Rover"}));
+    ASSERT_NO_FATAL_FAILURE(MakeCertificate(g.folder));
+    const std::string signedExe = g.folder.Path("signed.exe");
+    ASSERT_EQ(Sign(g.folder, g.exe, signedExe), 0) << g.folder.Text("err.txt");
+
+    // The signature against the certificate given as the trusted root: the
+    // file's digest recomputed, the signed digest, the signer's chain.
+    ASSERT_EQ(
+        g.folder.Run("osslsigncode verify -CAfile " + Quoted(g.folder.Path("cert.pem")) + " -in " + Quoted(signedExe)),
+        0)
+        << g.folder.Text("out.txt") << g.folder.Text("err.txt");
+    const std::string verified = g.folder.Text("out.txt");
+    EXPECT_TRUE(Contains(verified, "Signature verification: ok")) << verified;
+    const size_t current = verified.find("Current message digest    : ");
+    const size_t calculated = verified.find("Calculated message digest : ");
+    ASSERT_NE(current, std::string::npos);
+    ASSERT_NE(calculated, std::string::npos);
+    EXPECT_EQ(verified.substr(current + 28, 64), verified.substr(calculated + 28, 64));
+
+    const size_t unsignedSize = g.folder.Read("game.exe").size();
+    const ToolRun verify = Keshpack({"verify", signedExe});
+    EXPECT_EQ(verify.code, kExitOk) << verify.err;
+    EXPECT_TRUE(Contains(verify.out, signedExe + ": no problems found")) << verify.out;
+    EXPECT_TRUE(Contains(verify.out, "signature: signed, a certificate table of ")) << verify.out;
+    EXPECT_TRUE(Contains(verify.out, "at offset " + std::to_string((unsignedSize + 7) / 8 * 8))) << verify.out;
+    EXPECT_TRUE(Contains(verify.out, "the pack and its trailer lie inside the signed range (" +
+                                         std::to_string((8 - unsignedSize % 8) % 8) + " padding bytes"))
+        << verify.out;
+
+    const ToolRun unsignedVerify = Keshpack({"verify", g.exe});
+    EXPECT_EQ(unsignedVerify.code, kExitOk) << unsignedVerify.err;
+    EXPECT_TRUE(Contains(unsignedVerify.out, "signature: not signed")) << unsignedVerify.out;
+    ASSERT_EQ(Keshpack({"build", "--image", g.build[4], "--output", g.folder.Path("game.pck"), "--external"}).code,
+              kExitOk);
+    const ToolRun packVerify = Keshpack({"verify", g.folder.Path("game.pck")});
+    EXPECT_EQ(packVerify.code, kExitOk) << packVerify.err;
+    EXPECT_FALSE(Contains(packVerify.out, "signature"))
+        << "a pack file alone is no program to sign: " << packVerify.out;
+
+    const ToolRun list = Keshpack({"list", signedExe}), unsignedList = Keshpack({"list", g.exe});
+    EXPECT_EQ(list.code, kExitOk) << list.err;
+    EXPECT_EQ(list.out.substr(list.out.find(':')), unsignedList.out.substr(unsignedList.out.find(':')));
+    const ToolRun extract = Keshpack({"extract", signedExe, "--to", g.folder.Path("out")});
+    EXPECT_EQ(extract.code, kExitOk) << extract.err;
+    EXPECT_EQ(g.folder.Read("out/readme.txt"), Bytes("read me"));
+    EXPECT_EQ(g.folder.Read("out/_virtual.dat"), image::test::FullProgram().Write());
+}
+
+// Signing the launcher and appending the pack afterwards leaves the pack
+// outside what the signature covers: verify says so and how to do it instead.
+TEST(KeshpackSigning, APackAppendedAfterSigningIsAProblem) {
+    Folder f;
+    ASSERT_NO_FATAL_FAILURE(MakeCertificate(f));
+    ASSERT_EQ(Sign(f, f.Write("launcher.exe", Launcher()), f.Path("signed_launcher.exe")), 0) << f.Text("err.txt");
+    Game g;
+    ASSERT_NO_FATAL_FAILURE(BuildGame(g, {}, f.Read("signed_launcher.exe")));
+    const ToolRun verify = Keshpack({"verify", g.exe});
+    EXPECT_EQ(verify.code, kExitProblems);
+    EXPECT_TRUE(Contains(verify.err, "problem: the certificate table does not end the file: the ")) << verify.err;
+    EXPECT_TRUE(Contains(verify.err, "are not covered by the signature; sign the game after build")) << verify.err;
+    const ToolRun list = Keshpack({"list", g.exe});
+    EXPECT_EQ(list.code, kExitOk) << "the pack itself is whole: " << list.err;
+}
+
+}  // namespace
+}  // namespace kesh::keshpack
