@@ -67,6 +67,21 @@ inline uint32_t LoadU32(const uint8_t* p) {
            (static_cast<uint32_t>(p[3]) << 24);
 }
 
+// Little-endian values at an offset of a byte range; false, value untouched,
+// when they do not lie wholly inside it.
+inline bool LoadU16At(const uint8_t* data, size_t size, size_t offset, uint16_t& value) {
+    ByteCursor cursor(data, size);
+    const uint8_t* view = nullptr;
+    if (!cursor.Skip(offset) || !cursor.Take(2, view)) return false;
+    value = static_cast<uint16_t>(view[0] | (view[1] << 8));
+    return true;
+}
+
+inline bool LoadU32At(const uint8_t* data, size_t size, size_t offset, uint32_t& value) {
+    ByteCursor cursor(data, size);
+    return cursor.Skip(offset) && cursor.ReadU32(value);
+}
+
 inline void StoreU32(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);

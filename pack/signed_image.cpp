@@ -1,15 +1,16 @@
 #include "pack/signed_image.h"
 
 #include "common/byte_cursor.h"
+#include "common/pe_layout.h"
 #include "pack/pack_format.h"
 
 namespace kesh::pack {
 
 namespace {
 
-constexpr uint32_t kPeSignature = 0x00004550;  // "PE\0\0"
-constexpr uint16_t kPe32 = 0x10B;
-constexpr uint16_t kPe32Plus = 0x20B;
+using pe::kPe32;
+using pe::kPe32Plus;
+using pe::kPeSignature;
 constexpr unsigned kSecurityDirectory = 4;
 
 bool ReadU32(const ReadAtFunction& readAt, uint64_t fileSize, uint64_t offset, uint32_t& value) {

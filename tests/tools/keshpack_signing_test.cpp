@@ -15,6 +15,7 @@
 #include "pack/pack_format.h"
 #include "tests/image/image_test_support.h"
 #include "tests/tools/icon_builder.h"
+#include "tests/tools/keshpack_tool_run.h"
 #include "tests/tools/pe_builder.h"
 #include "tools/keshpack/branding.h"
 #include "tools/keshpack/commands.h"
@@ -24,46 +25,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-ToolRun Keshpack(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    ToolRun run;
-    run.code = RunKeshpack(args, out, err);
-    run.out = out.str();
-    run.err = err.str();
-    return run;
-}
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
-
-class Folder {
+class Folder : public ToolFolder {
 public:
-    Folder() {
-        static int serial = 0;
-        m_path = fs::temp_directory_path() /
-                 ("keshpack_signing_test_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
-        fs::create_directories(m_path);
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    std::string Path(const std::string& name) const { return (m_path / name).string(); }
-    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-        std::ofstream(m_path / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        return Path(name);
-    }
-    std::vector<uint8_t> Read(const std::string& name) const {
-        std::ifstream in(m_path / name, std::ios::binary);
-        return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    Folder() : ToolFolder("keshpack_signing_test") {}
+
     std::string Text(const std::string& name) const {
         const std::vector<uint8_t> b = Read(name);
         return std::string(b.begin(), b.end());
@@ -74,9 +39,6 @@ public:
         const int status = std::system((command + " >'" + Path("out.txt") + "' 2>'" + Path("err.txt") + "'").c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-
-private:
-    fs::path m_path;
 };
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }

@@ -19,6 +19,7 @@
 #include "pack/pack_format.h"
 #include "pack/pack_writer.h"
 #include "tests/image/image_test_support.h"
+#include "tests/tools/keshpack_tool_run.h"
 #include "tests/tools/pe_builder.h"
 #include "tools/keshpack/pe_exports.h"
 
@@ -27,53 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-ToolRun Keshpack(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    ToolRun run;
-    run.code = RunKeshpack(args, out, err);
-    run.out = out.str();
-    run.err = err.str();
-    return run;
-}
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
-
-class Folder {
-public:
-    Folder() {
-        static int serial = 0;
-        m_path = fs::temp_directory_path() /
-                 ("keshpack_test_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
-        fs::create_directories(m_path);
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    // Names and paths are UTF-8, as the tool takes them on every platform.
-    std::string Path(const std::string& name) const { return (m_path / fs::u8path(name)).u8string(); }
-    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-        fs::create_directories((m_path / fs::u8path(name)).parent_path());
-        std::ofstream(m_path / fs::u8path(name), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        return Path(name);
-    }
-    std::vector<uint8_t> Read(const std::string& name) const {
-        std::ifstream in(m_path / fs::u8path(name), std::ios::binary);
-        return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-
-private:
-    fs::path m_path;
-};
+using Folder = ToolFolder;
 
 const std::vector<uint8_t> kLauncher = Bytes("MZ a stand-in for launcher.exe");
 

@@ -3,16 +3,17 @@
 #include <vector>
 
 #include "common/byte_cursor.h"
+#include "common/pe_layout.h"
 
 namespace kesh::keshpack {
 
 namespace {
 
-constexpr uint32_t kPeSignature = 0x00004550;  // "PE\0\0"
-constexpr uint16_t kPe32 = 0x10B;
-constexpr uint16_t kPe32Plus = 0x20B;
-constexpr size_t kCoffHeaderSize = 20;
-constexpr size_t kSectionHeaderSize = 40;
+using pe::kCoffHeaderSize;
+using pe::kPe32;
+using pe::kPe32Plus;
+using pe::kPeSignature;
+using pe::kSectionHeaderSize;
 constexpr size_t kLongestName = 4096;
 
 struct Section {
@@ -21,19 +22,6 @@ struct Section {
     uint32_t rawOffset = 0;
     uint32_t rawSize = 0;
 };
-
-bool ReadU16At(const uint8_t* data, size_t size, size_t offset, uint16_t& value) {
-    ByteCursor cursor(data, size);
-    const uint8_t* view = nullptr;
-    if (!cursor.Skip(offset) || !cursor.Take(2, view)) return false;
-    value = static_cast<uint16_t>(view[0] | (view[1] << 8));
-    return true;
-}
-
-bool ReadU32At(const uint8_t* data, size_t size, size_t offset, uint32_t& value) {
-    ByteCursor cursor(data, size);
-    return cursor.Skip(offset) && cursor.ReadU32(value);
-}
 
 // The file offset of an RVA, when a section's raw bytes hold it.
 bool RvaToOffset(const std::vector<Section>& sections, uint32_t rva, size_t& offset) {
@@ -67,14 +55,14 @@ bool ReadName(const uint8_t* data, size_t size, size_t offset, std::string& name
 PeResult ReadPeKind(const uint8_t* data, size_t size, PeKind& kind) {
     uint16_t mz = 0;
     uint32_t peOffset = 0, signature = 0;
-    if (!ReadU16At(data, size, 0, mz) || mz != 0x5A4D || !ReadU32At(data, size, 0x3C, peOffset) ||
-        !ReadU32At(data, size, peOffset, signature) || signature != kPeSignature) {
+    if (!LoadU16At(data, size, 0, mz) || mz != 0x5A4D || !LoadU32At(data, size, 0x3C, peOffset) ||
+        !LoadU32At(data, size, peOffset, signature) || signature != kPeSignature) {
         return PeResult::NotAnImage;
     }
     const size_t coff = size_t{peOffset} + 4;
     PeKind read;
-    if (!ReadU16At(data, size, coff, read.machine) || !ReadU16At(data, size, coff + 18, read.characteristics) ||
-        !ReadU16At(data, size, coff + kCoffHeaderSize, read.optionalMagic)) {
+    if (!LoadU16At(data, size, coff, read.machine) || !LoadU16At(data, size, coff + 18, read.characteristics) ||
+        !LoadU16At(data, size, coff + kCoffHeaderSize, read.optionalMagic)) {
         return PeResult::Damaged;
     }
     kind = read;
@@ -85,41 +73,41 @@ PeResult ReadExportNames(const uint8_t* data, size_t size, std::set<std::string>
     names.clear();
     uint16_t mz = 0;
     uint32_t peOffset = 0, signature = 0;
-    if (!ReadU16At(data, size, 0, mz) || mz != 0x5A4D || !ReadU32At(data, size, 0x3C, peOffset) ||
-        !ReadU32At(data, size, peOffset, signature) || signature != kPeSignature) {
+    if (!LoadU16At(data, size, 0, mz) || mz != 0x5A4D || !LoadU32At(data, size, 0x3C, peOffset) ||
+        !LoadU32At(data, size, peOffset, signature) || signature != kPeSignature) {
         return PeResult::NotAnImage;
     }
     const size_t coff = size_t{peOffset} + 4;
     uint16_t sectionCount = 0, optionalSize = 0, magic = 0;
-    if (!ReadU16At(data, size, coff + 2, sectionCount) || !ReadU16At(data, size, coff + 16, optionalSize)) {
+    if (!LoadU16At(data, size, coff + 2, sectionCount) || !LoadU16At(data, size, coff + 16, optionalSize)) {
         return PeResult::Damaged;
     }
     const size_t optional = coff + kCoffHeaderSize;
-    if (!ReadU16At(data, size, optional, magic) || (magic != kPe32 && magic != kPe32Plus)) return PeResult::Damaged;
+    if (!LoadU16At(data, size, optional, magic) || (magic != kPe32 && magic != kPe32Plus)) return PeResult::Damaged;
     const size_t directories = optional + (magic == kPe32 ? 96 : 112);
     uint32_t directoryCount = 0;
-    if (!ReadU32At(data, size, directories - 4, directoryCount)) return PeResult::Damaged;
+    if (!LoadU32At(data, size, directories - 4, directoryCount)) return PeResult::Damaged;
 
     std::vector<Section> sections(sectionCount);
     const size_t sectionTable = optional + optionalSize;
     for (size_t i = 0; i < sections.size(); ++i) {
         const size_t at = sectionTable + i * kSectionHeaderSize;
-        if (!ReadU32At(data, size, at + 8, sections[i].virtualSize) ||
-            !ReadU32At(data, size, at + 12, sections[i].virtualAddress) ||
-            !ReadU32At(data, size, at + 16, sections[i].rawSize) ||
-            !ReadU32At(data, size, at + 20, sections[i].rawOffset)) {
+        if (!LoadU32At(data, size, at + 8, sections[i].virtualSize) ||
+            !LoadU32At(data, size, at + 12, sections[i].virtualAddress) ||
+            !LoadU32At(data, size, at + 16, sections[i].rawSize) ||
+            !LoadU32At(data, size, at + 20, sections[i].rawOffset)) {
             return PeResult::Damaged;
         }
     }
     if (directoryCount == 0) return PeResult::Ok;
     uint32_t exportRva = 0;
-    if (!ReadU32At(data, size, directories, exportRva)) return PeResult::Damaged;
+    if (!LoadU32At(data, size, directories, exportRva)) return PeResult::Damaged;
     if (exportRva == 0) return PeResult::Ok;
 
     size_t exportOffset = 0;
     uint32_t nameCount = 0, namesRva = 0;
-    if (!RvaToOffset(sections, exportRva, exportOffset) || !ReadU32At(data, size, exportOffset + 24, nameCount) ||
-        !ReadU32At(data, size, exportOffset + 32, namesRva)) {
+    if (!RvaToOffset(sections, exportRva, exportOffset) || !LoadU32At(data, size, exportOffset + 24, nameCount) ||
+        !LoadU32At(data, size, exportOffset + 32, namesRva)) {
         return PeResult::Damaged;
     }
     size_t namesOffset = 0;
@@ -129,7 +117,7 @@ PeResult ReadExportNames(const uint8_t* data, size_t size, std::set<std::string>
         uint32_t nameRva = 0;
         size_t nameOffset = 0;
         std::string name;
-        if (!ReadU32At(data, size, namesOffset + size_t{4} * i, nameRva) ||
+        if (!LoadU32At(data, size, namesOffset + size_t{4} * i, nameRva) ||
             !RvaToOffset(sections, nameRva, nameOffset) || !ReadName(data, size, nameOffset, name)) {
             return PeResult::Damaged;
         }

@@ -1,29 +1,17 @@
 #include "tools/keshpack/pe_headers.h"
 
 #include "common/byte_cursor.h"
+#include "common/pe_layout.h"
 
 namespace kesh::keshpack {
 
 namespace {
 
-constexpr uint32_t kPeSignature = 0x00004550;  // "PE\0\0"
-constexpr uint16_t kPe32 = 0x10B;
-constexpr uint16_t kPe32Plus = 0x20B;
-constexpr size_t kCoffHeaderSize = 20;
-constexpr size_t kSectionHeaderSize = 40;
-
-bool U16At(const uint8_t* data, size_t size, size_t offset, uint16_t& value) {
-    ByteCursor cursor(data, size);
-    const uint8_t* view = nullptr;
-    if (!cursor.Skip(offset) || !cursor.Take(2, view)) return false;
-    value = static_cast<uint16_t>(view[0] | (view[1] << 8));
-    return true;
-}
-
-bool U32At(const uint8_t* data, size_t size, size_t offset, uint32_t& value) {
-    ByteCursor cursor(data, size);
-    return cursor.Skip(offset) && cursor.ReadU32(value);
-}
+using pe::kCoffHeaderSize;
+using pe::kPe32;
+using pe::kPe32Plus;
+using pe::kPeSignature;
+using pe::kSectionHeaderSize;
 
 bool IsPowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
@@ -33,25 +21,26 @@ PeHeaderResult ReadPeHeaders(const uint8_t* data, size_t size, PeHeaders& header
     headers = PeHeaders{};
     uint16_t mz = 0;
     uint32_t peOffset = 0, signature = 0;
-    if (!U16At(data, size, 0, mz) || mz != 0x5A4D || !U32At(data, size, 0x3C, peOffset) ||
-        !U32At(data, size, peOffset, signature) || signature != kPeSignature) {
+    if (!LoadU16At(data, size, 0, mz) || mz != 0x5A4D || !LoadU32At(data, size, 0x3C, peOffset) ||
+        !LoadU32At(data, size, peOffset, signature) || signature != kPeSignature) {
         return PeHeaderResult::NotAnImage;
     }
     const size_t coff = size_t{peOffset} + 4;
     uint16_t sectionCount = 0, optionalSize = 0, magic = 0;
-    if (!U16At(data, size, coff + 2, sectionCount) || !U16At(data, size, coff + 16, optionalSize)) {
+    if (!LoadU16At(data, size, coff + 2, sectionCount) || !LoadU16At(data, size, coff + 16, optionalSize)) {
         return PeHeaderResult::Damaged;
     }
     headers.optionalOffset = coff + kCoffHeaderSize;
     const size_t optional = headers.optionalOffset;
-    if (!U16At(data, size, optional, magic) || (magic != kPe32 && magic != kPe32Plus)) return PeHeaderResult::Damaged;
+    if (!LoadU16At(data, size, optional, magic) || (magic != kPe32 && magic != kPe32Plus))
+        return PeHeaderResult::Damaged;
     headers.pe32Plus = magic == kPe32Plus;
     const size_t countField = headers.pe32Plus ? 108 : 92;
     uint32_t declaredDirectories = 0;
-    if (!U32At(data, size, optional + 32, headers.sectionAlignment) ||
-        !U32At(data, size, optional + 36, headers.fileAlignment) ||
-        !U32At(data, size, optional + kOptionalSizeOfImage, headers.sizeOfImage) ||
-        !U32At(data, size, optional + countField, declaredDirectories) || optionalSize < countField + 4) {
+    if (!LoadU32At(data, size, optional + 32, headers.sectionAlignment) ||
+        !LoadU32At(data, size, optional + 36, headers.fileAlignment) ||
+        !LoadU32At(data, size, optional + kOptionalSizeOfImage, headers.sizeOfImage) ||
+        !LoadU32At(data, size, optional + countField, declaredDirectories) || optionalSize < countField + 4) {
         return PeHeaderResult::Damaged;
     }
     // The format's own bounds: a file alignment of 512 bytes to 64 KiB, or
@@ -72,11 +61,11 @@ PeHeaderResult ReadPeHeaders(const uint8_t* data, size_t size, PeHeaders& header
     for (size_t i = 0; i < headers.sections.size(); ++i) {
         PeSection& s = headers.sections[i];
         s.headerOffset = table + i * kSectionHeaderSize;
-        if (!U32At(data, size, s.headerOffset + 8, s.virtualSize) ||
-            !U32At(data, size, s.headerOffset + 12, s.virtualAddress) ||
-            !U32At(data, size, s.headerOffset + 16, s.rawSize) ||
-            !U32At(data, size, s.headerOffset + 20, s.rawOffset) ||
-            !U32At(data, size, s.headerOffset + 36, s.characteristics)) {
+        if (!LoadU32At(data, size, s.headerOffset + 8, s.virtualSize) ||
+            !LoadU32At(data, size, s.headerOffset + 12, s.virtualAddress) ||
+            !LoadU32At(data, size, s.headerOffset + 16, s.rawSize) ||
+            !LoadU32At(data, size, s.headerOffset + 20, s.rawOffset) ||
+            !LoadU32At(data, size, s.headerOffset + 36, s.characteristics)) {
             return PeHeaderResult::Damaged;
         }
     }
@@ -87,7 +76,7 @@ bool ReadDirectory(const uint8_t* data, size_t size, const PeHeaders& headers, u
                    uint32_t& length) {
     if (index >= headers.directoryCount) return false;
     const size_t at = headers.directoriesOffset + size_t{8} * index;
-    return U32At(data, size, at, address) && U32At(data, size, at + 4, length);
+    return LoadU32At(data, size, at, address) && LoadU32At(data, size, at + 4, length);
 }
 
 bool RvaRangeToOffset(const PeHeaders& headers, uint32_t rva, uint32_t length, size_t fileSize, size_t& offset) {
