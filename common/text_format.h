@@ -45,27 +45,28 @@ private:
     size_t m_length = 0;
 };
 
-struct Spec {
+struct Directive {
     bool leftAlign = false;
     bool zeroPad = false;
     size_t width = 0;
 };
 
 // One converted field, padded to its width. sign goes before zero padding.
-inline void PutField(BoundedSink& out, const Spec& spec, const char* sign, const char* body, size_t bodyLength) {
+inline void PutField(BoundedSink& out, const Directive& directive, const char* sign, const char* body,
+                     size_t bodyLength) {
     size_t signLength = 0;
     while (sign[signLength] != '\0') ++signLength;
     const size_t length = signLength + bodyLength;
-    const size_t pad = spec.width > length ? spec.width - length : 0;
-    if (!spec.leftAlign && !spec.zeroPad) out.Repeat(' ', pad);
+    const size_t pad = directive.width > length ? directive.width - length : 0;
+    if (!directive.leftAlign && !directive.zeroPad) out.Repeat(' ', pad);
     out.Write(sign, signLength);
-    if (!spec.leftAlign && spec.zeroPad) out.Repeat('0', pad);
+    if (!directive.leftAlign && directive.zeroPad) out.Repeat('0', pad);
     out.Write(body, bodyLength);
-    if (spec.leftAlign) out.Repeat(' ', pad);
+    if (directive.leftAlign) out.Repeat(' ', pad);
 }
 
-inline void PutUnsigned(BoundedSink& out, const Spec& spec, const char* sign, unsigned long long value, unsigned base,
-                        bool upper) {
+inline void PutUnsigned(BoundedSink& out, const Directive& directive, const char* sign, unsigned long long value,
+                        unsigned base, bool upper) {
     const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     char text[24];
     size_t start = sizeof text;
@@ -73,31 +74,32 @@ inline void PutUnsigned(BoundedSink& out, const Spec& spec, const char* sign, un
         text[--start] = digits[value % base];
         value /= base;
     } while (value != 0);
-    PutField(out, spec, sign, text + start, sizeof text - start);
+    PutField(out, directive, sign, text + start, sizeof text - start);
 }
 
-inline void PutSigned(BoundedSink& out, const Spec& spec, long long value) {
+inline void PutSigned(BoundedSink& out, const Directive& directive, long long value) {
     // Negated as unsigned, so the most negative value keeps its digits.
     const unsigned long long magnitude =
         value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
-    PutUnsigned(out, spec, value < 0 ? "-" : "", magnitude, 10, false);
+    PutUnsigned(out, directive, value < 0 ? "-" : "", magnitude, 10, false);
 }
 
 enum class Length { Int, Long, Size };
 
 // Reads flags, width and length after the '%'; false for what this formatter
 // does not know, with format left where the unknown part begins.
-inline bool ReadSpec(const char*& format, Spec& spec, Length& length) {
+inline bool ReadSpec(const char*& format, Directive& directive, Length& length) {
     for (;; ++format) {
         if (*format == '-') {
-            spec.leftAlign = true;
+            directive.leftAlign = true;
         } else if (*format == '0') {
-            spec.zeroPad = true;
+            directive.zeroPad = true;
         } else {
             break;
         }
     }
-    while (*format >= '0' && *format <= '9') spec.width = spec.width * 10 + static_cast<size_t>(*format++ - '0');
+    while (*format >= '0' && *format <= '9')
+        directive.width = directive.width * 10 + static_cast<size_t>(*format++ - '0');
     length = Length::Int;
     if (*format == 'l') {
         length = Length::Long;
@@ -128,16 +130,16 @@ inline long long TakeSigned(va_list& args, Length length) {
 }
 
 // Converts one field; false when the conversion is not one of ours.
-inline bool PutConversion(BoundedSink& out, char conversion, const Spec& spec, Length length, va_list& args) {
+inline bool PutConversion(BoundedSink& out, char conversion, const Directive& directive, Length length, va_list& args) {
     switch (conversion) {
         case 'd':
-        case 'i': PutSigned(out, spec, TakeSigned(args, length)); return true;
-        case 'u': PutUnsigned(out, spec, "", TakeUnsigned(args, length), 10, false); return true;
-        case 'x': PutUnsigned(out, spec, "", TakeUnsigned(args, length), 16, false); return true;
-        case 'X': PutUnsigned(out, spec, "", TakeUnsigned(args, length), 16, true); return true;
+        case 'i': PutSigned(out, directive, TakeSigned(args, length)); return true;
+        case 'u': PutUnsigned(out, directive, "", TakeUnsigned(args, length), 10, false); return true;
+        case 'x': PutUnsigned(out, directive, "", TakeUnsigned(args, length), 16, false); return true;
+        case 'X': PutUnsigned(out, directive, "", TakeUnsigned(args, length), 16, true); return true;
         case 'c': {
             const char c = static_cast<char>(va_arg(args, int));
-            Spec spaced = spec;
+            Directive spaced = directive;
             spaced.zeroPad = false;
             PutField(out, spaced, "", &c, 1);
             return true;
@@ -147,7 +149,7 @@ inline bool PutConversion(BoundedSink& out, char conversion, const Spec& spec, L
             if (text == nullptr) text = "(null)";
             size_t textLength = 0;
             while (text[textLength] != '\0') ++textLength;
-            Spec spaced = spec;
+            Directive spaced = directive;
             spaced.zeroPad = false;
             PutField(out, spaced, "", text, textLength);
             return true;
@@ -173,9 +175,9 @@ inline size_t FormatTextV(char* dest, size_t capacity, const char* format, va_li
             out.Put(*format++);
             continue;
         }
-        Spec spec;
+        Directive directive;
         Length length = Length::Int;
-        if (ReadSpec(format, spec, length) && PutConversion(out, *format, spec, length, rest)) {
+        if (ReadSpec(format, directive, length) && PutConversion(out, *format, directive, length, rest)) {
             ++format;
         } else {
             out.Write(start, static_cast<size_t>(format - start));

@@ -24,8 +24,9 @@ bool ReadU32(const ReadAtFunction& readAt, uint64_t fileSize, uint64_t offset, u
 bool ReadSecurityDirectory(uint64_t fileSize, const ReadAtFunction& readAt, bool& programImage, uint32_t& offset,
                            uint32_t& size) {
     uint32_t mz = 0, peOffset = 0, signature = 0, magic = 0, count = 0;
-    if (!ReadU32(readAt, fileSize, 0, mz) || (mz & 0xFFFF) != 0x5A4D || !ReadU32(readAt, fileSize, 0x3C, peOffset) ||
-        !ReadU32(readAt, fileSize, peOffset, signature) || signature != kPeSignature) {
+    if (!ReadU32(readAt, fileSize, 0, mz) || (mz & 0xFFFF) != pe::kMzSignature ||
+        !ReadU32(readAt, fileSize, pe::kPeOffsetField, peOffset) || !ReadU32(readAt, fileSize, peOffset, signature) ||
+        signature != kPeSignature) {
         return false;
     }
     const uint64_t optional = uint64_t{peOffset} + 24;

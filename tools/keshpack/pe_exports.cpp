@@ -1,5 +1,7 @@
 #include "tools/keshpack/pe_exports.h"
 
+#include "tools/keshpack/pe_headers.h"
+
 #include <vector>
 
 #include "common/byte_cursor.h"
@@ -53,13 +55,8 @@ bool ReadName(const uint8_t* data, size_t size, size_t offset, std::string& name
 }  // namespace
 
 PeResult ReadPeKind(const uint8_t* data, size_t size, PeKind& kind) {
-    uint16_t mz = 0;
-    uint32_t peOffset = 0, signature = 0;
-    if (!LoadU16At(data, size, 0, mz) || mz != 0x5A4D || !LoadU32At(data, size, 0x3C, peOffset) ||
-        !LoadU32At(data, size, peOffset, signature) || signature != kPeSignature) {
-        return PeResult::NotAnImage;
-    }
-    const size_t coff = size_t{peOffset} + 4;
+    size_t coff = 0;
+    if (!FindCoffHeader(data, size, coff)) return PeResult::NotAnImage;
     PeKind read;
     if (!LoadU16At(data, size, coff, read.machine) || !LoadU16At(data, size, coff + 18, read.characteristics) ||
         !LoadU16At(data, size, coff + kCoffHeaderSize, read.optionalMagic)) {
@@ -71,13 +68,8 @@ PeResult ReadPeKind(const uint8_t* data, size_t size, PeKind& kind) {
 
 PeResult ReadExportNames(const uint8_t* data, size_t size, std::set<std::string>& names) {
     names.clear();
-    uint16_t mz = 0;
-    uint32_t peOffset = 0, signature = 0;
-    if (!LoadU16At(data, size, 0, mz) || mz != 0x5A4D || !LoadU32At(data, size, 0x3C, peOffset) ||
-        !LoadU32At(data, size, peOffset, signature) || signature != kPeSignature) {
-        return PeResult::NotAnImage;
-    }
-    const size_t coff = size_t{peOffset} + 4;
+    size_t coff = 0;
+    if (!FindCoffHeader(data, size, coff)) return PeResult::NotAnImage;
     uint16_t sectionCount = 0, optionalSize = 0, magic = 0;
     if (!LoadU16At(data, size, coff + 2, sectionCount) || !LoadU16At(data, size, coff + 16, optionalSize)) {
         return PeResult::Damaged;

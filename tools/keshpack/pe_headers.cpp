@@ -17,15 +17,22 @@ bool IsPowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) =
 
 }  // namespace
 
-PeHeaderResult ReadPeHeaders(const uint8_t* data, size_t size, PeHeaders& headers) {
-    headers = PeHeaders{};
+bool FindCoffHeader(const uint8_t* data, size_t size, size_t& coff) {
     uint16_t mz = 0;
     uint32_t peOffset = 0, signature = 0;
-    if (!LoadU16At(data, size, 0, mz) || mz != 0x5A4D || !LoadU32At(data, size, 0x3C, peOffset) ||
-        !LoadU32At(data, size, peOffset, signature) || signature != kPeSignature) {
-        return PeHeaderResult::NotAnImage;
+    if (!LoadU16At(data, size, 0, mz) || mz != pe::kMzSignature ||
+        !LoadU32At(data, size, pe::kPeOffsetField, peOffset) || !LoadU32At(data, size, peOffset, signature) ||
+        signature != kPeSignature) {
+        return false;
     }
-    const size_t coff = size_t{peOffset} + 4;
+    coff = size_t{peOffset} + 4;
+    return true;
+}
+
+PeHeaderResult ReadPeHeaders(const uint8_t* data, size_t size, PeHeaders& headers) {
+    headers = PeHeaders{};
+    size_t coff = 0;
+    if (!FindCoffHeader(data, size, coff)) return PeHeaderResult::NotAnImage;
     uint16_t sectionCount = 0, optionalSize = 0, magic = 0;
     if (!LoadU16At(data, size, coff + 2, sectionCount) || !LoadU16At(data, size, coff + 16, optionalSize)) {
         return PeHeaderResult::Damaged;

@@ -16,6 +16,10 @@ enum class PeHeaderResult {
     Damaged,     // a header or section table that the bytes cannot hold, or a nonsensical alignment
 };
 
+// The offset of the COFF file header, after the MZ stub's pointer and the
+// "PE" signature; false when the bytes are no executable image.
+bool FindCoffHeader(const uint8_t* data, size_t size, size_t& coff);
+
 inline constexpr unsigned kDirectoryResources = 2;
 inline constexpr unsigned kDirectorySecurity = 4;  // a file offset, not an RVA: the certificate table
 
