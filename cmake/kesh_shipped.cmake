@@ -19,10 +19,14 @@ endfunction()
 # needs the runtime's unwinder and exception classes. What the C++ runtime
 # would throw (a failed allocation, a length beyond its limits) the launcher
 # raises as a structured exception of its own instead (see
-# launcher/runtime_failure_win32.cpp).
+# launcher/runtime_failure_win32.cpp). Its function-local statics are made
+# on its one thread (the launcher starts none of its own), so they need no
+# locks, whose runtime code could throw; nothing in it asks for a type at
+# run time, so it carries no type information.
 function(kesh_stub_code target)
   kesh_shipped_code(${target})
-  target_compile_options(${target} PRIVATE -fno-exceptions -fno-asynchronous-unwind-tables -fno-unwind-tables)
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-asynchronous-unwind-tables -fno-unwind-tables
+                         -fno-threadsafe-statics -fno-rtti)
 endfunction()
 
 # kesh_stub_library(TARGET): launcher.exe's own build of the subsystems, from
