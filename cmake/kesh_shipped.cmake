@@ -80,9 +80,8 @@ function(kesh_shipped_binary target)
                       -Wl,-Map,${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
 endfunction()
 
-# Held by the shipped_binaries_size_test, in bytes. compress.dll is at its
-# goal; the launcher's goal is 128 KiB (131072), and until it gets there its
-# limit stands just above today's size, so that it can only shrink. Plain
-# variables, not cache entries, so that a build folder picks up a change.
-set(KESH_LAUNCHER_SIZE_LIMIT 237568)
+# Held by the shipped_binaries_size_test, in bytes: 128 KiB for launcher.exe,
+# 96 KiB for compress.dll. Plain variables, not cache entries, so that a
+# build folder picks up a change.
+set(KESH_LAUNCHER_SIZE_LIMIT 131072)
 set(KESH_COMPRESS_SIZE_LIMIT 98304)
