@@ -14,12 +14,25 @@
 
 namespace std {
 
+// All that the runtime defines together in one object, so that the link
+// never takes that object for one of them and then finds the rest twice;
+// those nothing calls are dropped.
 void __throw_bad_alloc() { RaiseRuntimeFailure(); }
 void __throw_bad_array_new_length() { RaiseRuntimeFailure(); }
+void __throw_bad_cast() { RaiseRuntimeFailure(); }
+void __throw_bad_exception() { RaiseRuntimeFailure(); }
+void __throw_bad_typeid() { RaiseRuntimeFailure(); }
+void __throw_domain_error(const char*) { RaiseRuntimeFailure(); }
+void __throw_invalid_argument(const char*) { RaiseRuntimeFailure(); }
 void __throw_length_error(const char*) { RaiseRuntimeFailure(); }
 void __throw_logic_error(const char*) { RaiseRuntimeFailure(); }
 void __throw_out_of_range(const char*) { RaiseRuntimeFailure(); }
 void __throw_out_of_range_fmt(const char*, ...) { RaiseRuntimeFailure(); }
+void __throw_overflow_error(const char*) { RaiseRuntimeFailure(); }
+void __throw_range_error(const char*) { RaiseRuntimeFailure(); }
+void __throw_runtime_error(const char*) { RaiseRuntimeFailure(); }
+void __throw_underflow_error(const char*) { RaiseRuntimeFailure(); }
+// std::function's, which the runtime defines beside its exception class.
 void __throw_bad_function_call() { RaiseRuntimeFailure(); }
 
 }  // namespace std
