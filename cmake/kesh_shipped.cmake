@@ -3,11 +3,45 @@
 # build's usual flags and their symbols.
 
 # Code that ends up in a shipped binary: compiled for size. The tests link the
-# same objects, so they test exactly the code that ships.
+# subsystem libraries built so, and so test the code that ships with the
+# optimisation it ships with; launcher.exe differs from them only as
+# kesh_stub_code says.
 function(kesh_shipped_code target)
   if(KESH_WIN32)
     target_compile_options(${target} PRIVATE -Os)
   endif()
+endfunction()
+
+# Code of launcher.exe alone: besides being built for size, it is compiled
+# without C++ exceptions and without unwind tables. Unwind tables would cost
+# the stub its size several times over: the linker keeps each object's table
+# whole, and with it every function the table names, used or not; and a throw
+# needs the runtime's unwinder and exception classes. What the C++ runtime
+# would throw (a failed allocation, a length beyond its limits) the launcher
+# raises as a structured exception of its own instead (see
+# launcher/runtime_failure_win32.cpp). Its function-local statics are made
+# on its one thread (the launcher starts none of its own), so they need no
+# locks, whose runtime code could throw; nothing in it asks for a type at
+# run time, so it carries no type information.
+function(kesh_stub_code target)
+  kesh_shipped_code(${target})
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-asynchronous-unwind-tables -fno-unwind-tables
+                         -fno-threadsafe-statics -fno-rtti)
+endfunction()
+
+# kesh_stub_library(TARGET): launcher.exe's own build of the subsystems, from
+# the same sources as the kesh_* libraries (all but their TOOL files), as
+# kesh_stub_code. The libraries themselves keep C++ exceptions, which the
+# pack tool and the tests that share them rely on; launcher.exe is run whole
+# by the end-to-end tests.
+function(kesh_stub_library target)
+  get_property(sources GLOBAL PROPERTY KESH_STUB_SOURCES)
+  get_property(folders GLOBAL PROPERTY KESH_STUB_FOLDERS)
+  add_library(${target} STATIC ${sources})
+  foreach(folder common ${folders})
+    kesh_include_root(${target} ${folder} PUBLIC)
+  endforeach()
+  kesh_stub_code(${target})
 endfunction()
 
 # The C++ runtime of the compiler's Windows-threads flavour: the build's own
@@ -46,9 +80,8 @@ function(kesh_shipped_binary target)
                       -Wl,-Map,${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
 endfunction()
 
-# Held by the shipped_binaries_size_test, in bytes. compress.dll is at its
-# goal; the launcher's goal is 128 KiB (131072), and until it gets there its
-# limit stands just above today's size, so that it can only shrink. Plain
-# variables, not cache entries, so that a build folder picks up a change.
-set(KESH_LAUNCHER_SIZE_LIMIT 237568)
+# Held by the shipped_binaries_size_test, in bytes: 128 KiB for launcher.exe,
+# 96 KiB for compress.dll. Plain variables, not cache entries, so that a
+# build folder picks up a change.
+set(KESH_LAUNCHER_SIZE_LIMIT 131072)
 set(KESH_COMPRESS_SIZE_LIMIT 98304)

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <type_traits>
@@ -58,20 +59,25 @@ void Free(CEXEBlock& block, const OwnedArray<T>& array) {
     pointer = nullptr;
 }
 
-// The whole file in one block; false when it is too large or cannot be read.
-bool ReadWholeFile(HANDLE file, std::vector<uint8_t>& bytes) {
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(file, &size) || size.QuadPart < 0 || size.QuadPart > kLargestImage) return false;
-    bytes.resize(static_cast<size_t>(size.QuadPart));
+// The whole file in one block of at least one byte, its length in *size;
+// null when the file is too large, cannot be had in memory or cannot be
+// read. Asked for without throwing: it is a load's largest allocation, and
+// the file's size alone decides it.
+std::unique_ptr<uint8_t[]> ReadWholeFile(HANDLE file, size_t* size) {
+    LARGE_INTEGER length;
+    if (!GetFileSizeEx(file, &length) || length.QuadPart < 0 || length.QuadPart > kLargestImage) return nullptr;
+    const size_t capacity = static_cast<size_t>(length.QuadPart);
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[capacity + 1]);
+    if (!bytes) return nullptr;
     size_t done = 0;
-    while (done < bytes.size()) {
+    while (done < capacity) {
         DWORD got = 0;
-        if (!ReadFile(file, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &got, nullptr)) return false;
+        if (!ReadFile(file, bytes.get() + done, static_cast<DWORD>(capacity - done), &got, nullptr)) return nullptr;
         if (got == 0) break;  // the file shrank under us: parse what is there
         done += got;
     }
-    bytes.resize(done);
-    return true;
+    *size = done;
+    return bytes;
 }
 
 // n zero-filled values, or null for n = 0.
@@ -166,7 +172,9 @@ void MakeAllocations(const ExeImage& image, CEXEBlock& out) {
     }
 }
 
-// Throws std::bad_alloc; false when the code block cannot be committed.
+// False when the code block cannot be committed. The other allocations are
+// the size of the parsed image at most: their failure is the C++ runtime's,
+// as anywhere else in the run.
 bool MakeBuffers(const ExeImage& image, CEXEBlock& out) {
     out.m_pTitle = new char[kTitleBufferSize]();  // zero-filled: terminated even after 256 title bytes
     std::memcpy(out.m_pTitle, image.title.data(), image.title.size());
@@ -204,31 +212,26 @@ bool CEXEBlock::SetWorkFolder(const char* path, DWORD coreValue) {
 bool CEXEBlock::FileExists(const char* name) { return static_cast<bool>(kesh::OpenForReading(name)); }
 
 // A damaged image (a cut-off field, a count its bytes cannot back, or a table
-// that would make linking write outside the code block or the spaces) is
-// refused like a missing file: false, and the object keeps what it had.
+// that would make linking write outside the code block or the spaces), or
+// one too large to be read into memory, is refused like a missing file:
+// false, and the object keeps what it had.
 bool CEXEBlock::Load(const char* path) {
-    std::vector<uint8_t> bytes;
+    size_t size = 0;
+    std::unique_ptr<uint8_t[]> bytes;
     {
         const kesh::UniqueFile file = kesh::OpenForReading(path);
         if (!file) return false;
-        try {
-            if (!ReadWholeFile(file.get(), bytes)) return false;
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
+        bytes = ReadWholeFile(file.get(), &size);
+        if (!bytes) return false;
     }
     // Made in an object of its own, so that a failure half-way leaves this
     // one as it was and frees whatever was made.
     std::optional<CEXEBlock> made;
     ExeImage image;
-    try {
-        if (!kesh::image::ReadLoadableImage(bytes.data(), bytes.size(), image)) return false;
-        std::vector<uint8_t>().swap(bytes);
-        made.emplace();
-        if (!MakeBuffers(image, *made)) return false;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    if (!kesh::image::ReadLoadableImage(bytes.get(), size, image)) return false;
+    bytes.reset();
+    made.emplace();
+    if (!MakeBuffers(image, *made)) return false;
 
     // What an earlier Load gave this object goes first; made keeps nothing
     // but its own path buffers.
