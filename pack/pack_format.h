@@ -83,6 +83,11 @@ bool IsMediaName(const std::string& name);
 // component, a drive or any colon, a leading "\" or "/", or an empty name.
 // Components of dots and spaces only (". .", "...") count as ".." since
 // Windows drops their trailing dots and spaces; a zero byte is refused too.
+bool StaysInFolder(const std::string& name);
+
+// A name that may be written, deleted or exported as a file: it stays in its
+// folder and no component of it is a device (IsDeviceName), which opening
+// would reach instead of a file.
 bool IsSafeEntryName(const std::string& name);
 
 // True when a component of the name is a Windows device (con, prn, aux, nul,
