@@ -96,9 +96,10 @@ bool IsSafeEntryName(const std::string& name);
 // drops trailing spaces before the extension, so "nul .txt" counts too.
 bool IsDeviceName(const std::string& name);
 
-// A media entry that the media export writes and strips from the copy: a
-// media name that is safe and leaves a safe, non-empty name below "media\".
-// Other media entries stay in the copy, so their data is never lost.
+// A media entry that the media export may write, and strips from the copy
+// once written: a media name that is safe and leaves a safe, non-empty name
+// below "media\". Other media entries stay in the copy, so their data is
+// never lost.
 bool IsExportableMediaName(const std::string& name);
 
 // The media export's copy: every media entry removed from the appended pack,
