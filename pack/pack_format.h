@@ -102,9 +102,10 @@ bool IsDeviceName(const std::string& name);
 // never lost.
 bool IsExportableMediaName(const std::string& name);
 
-// The media export's copy: every media entry removed from the appended pack,
-// mode set to 0, the rest of the trailer unchanged. Works in place on the
-// executable's bytes; returns the new size. Only media entries that pass
+// The media export's copy of an unsigned game whose media files were all
+// written: every media entry removed from the appended pack, mode set to 0,
+// the rest of the trailer unchanged. Works in place on the executable's
+// bytes; returns the new size. Only media entries that pass
 // IsExportableMediaName are removed. The walk never enters the trailer;
 // damaged input is left whole beyond the point where the walk stops, and
 // fewer than 16 bytes are left untouched.
