@@ -4,8 +4,10 @@ namespace kesh::pack {
 
 bool MediaCutFinder::BeginEntry(const EntryHeader& header) {
     // The name as the reader sees it: up to a zero byte, case kept.
-    m_currentIsMedia = IsExportableMediaName(NameUpToZero(header.name, header.nameLength));
     m_current.offset = m_base + header.offset;
+    const uint64_t dataOffset = m_current.offset + 8 + header.nameLength;
+    m_currentIsMedia =
+        IsExportableMediaName(NameUpToZero(header.name, header.nameLength)) && m_written && m_written(dataOffset);
     m_current.length = 8 + static_cast<uint64_t>(header.nameLength) + header.dataLength;
     return true;
 }

@@ -1,11 +1,14 @@
 // The media export's copy without a whole-file buffer: which byte ranges of
 // the executable its pack loses. Fed the pack's bytes in pieces, the finder
-// marks every entry that StripMediaEntries removes, so that the copy can be
-// written by streaming the executable and skipping those ranges. Portable.
+// marks the media entries that StripMediaEntries would remove and that were
+// written beside the copy, so that the copy can be written by streaming the
+// executable and skipping those ranges. Portable.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pack/entry_stream.h"
@@ -20,8 +23,12 @@ struct ByteRange {
 // Feed it the executable's bytes from the pack offset up to the trailer.
 class MediaCutFinder : public EntrySink {
 public:
+    // Tells whether the media entry whose data begins at this file offset was
+    // written as a file: an entry that was not keeps its data in the copy.
+    using WrittenFunction = std::function<bool(uint64_t dataOffset)>;
+
     // base: the file offset of the first byte fed (the pack offset).
-    explicit MediaCutFinder(uint64_t base) : m_base(base) {}
+    MediaCutFinder(uint64_t base, WrittenFunction written) : m_base(base), m_written(std::move(written)) {}
 
     bool BeginEntry(const EntryHeader& header) override;
     bool EntryData(const uint8_t*, size_t) override { return true; }
@@ -32,6 +39,7 @@ public:
 
 private:
     uint64_t m_base;
+    WrittenFunction m_written;
     ByteRange m_current;
     bool m_currentIsMedia = false;
     std::vector<ByteRange> m_cuts;

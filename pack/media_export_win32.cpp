@@ -1,16 +1,15 @@
 // ExportMedia: writes the pack's media entries into a new folder beside the
-// executable, with a copy of the executable whose pack no longer holds them.
-// Both are streamed from the files in views of bounded size.
+// executable, with a copy of the executable whose pack no longer holds the
+// ones written. Both are streamed from the files in views of bounded size.
 #include <cstring>
+#include <vector>
 
-#include "common/byte_cursor.h"
-#include "pack/entry_stream.h"
 #include "pack/entry_writer_win32.h"
-#include "pack/media_cuts.h"
 #include "pack/pack_block.h"
 #include "pack/pack_format.h"
 #include "pack/pack_files_win32.h"
 #include "pack/pack_source_win32.h"
+#include "pack/stripped_copy.h"
 
 namespace {
 
@@ -65,10 +64,12 @@ bool CopyRange(const kesh::pack::PackSource& source, uint64_t offset, uint64_t l
 }
 
 // Each media file whole, or not at all; a failure is passed over, as a file
-// that cannot be written always was.
-void WriteMediaFiles(CPackBlock& pack, const char* folder) {
+// that cannot be written always was, and the entry stays in the copy. Returns
+// where the data of each file written lies in the executable, in file order.
+std::vector<uint64_t> WriteMediaFiles(CPackBlock& pack, const char* folder) {
+    std::vector<uint64_t> written;
     kesh::pack::PackSource source;
-    if (!source.Open(pack.m_szPackFile)) return;
+    if (!source.Open(pack.m_szPackFile)) return written;
     kesh::pack::EntryWriter writer;
     for (CPackEntry* node = pack.m_pFirstEntry; node != nullptr; node = node->m_pNext) {
         // Names that would leave the media folder stay in the copy instead.
@@ -78,45 +79,38 @@ void WriteMediaFiles(CPackBlock& pack, const char* folder) {
         if (!writer.Begin(path)) continue;
         if (CopyRange(source, node->m_dwDataOffset, node->m_dwSize, writer)) {
             writer.End();
+            written.push_back(node->m_dwDataOffset);
         } else {
             writer.Abandon();
         }
     }
+    return written;
 }
 
-// The copy: the executable's bytes up to its trailer without the media
-// entries, then the trailer with the mode set back to run.
-bool WriteStrippedCopy(const kesh::pack::PackSource& exe, const char* copyPath) {
-    const uint64_t size = exe.Size();
+// The copy as planned from the executable's bytes: its program and pack
+// without the media entries written, then the trailer with the mode set back
+// to run. A copy that cannot be written whole is removed.
+bool WriteStrippedCopy(const kesh::pack::PackSource& exe, const char* copyPath, const std::vector<uint64_t>& written) {
+    const kesh::pack::StrippedCopyPlan plan = kesh::pack::PlanStrippedCopy(
+        exe.Size(),
+        [&](uint64_t offset, uint8_t* dest, size_t length) {
+            return length <= 0xFFFFFFFFu && exe.ReadAt(offset, dest, static_cast<uint32_t>(length));
+        },
+        // The walk asks in file order, the order in which the files were written.
+        [&, next = written.begin()](uint64_t dataOffset) mutable {
+            while (next != written.end() && *next < dataOffset) ++next;
+            return next != written.end() && *next == dataOffset;
+        });
+    if (!plan.complete) return false;
     kesh::pack::EntryWriter writer;
     if (!writer.Begin(copyPath)) return false;
-    if (size < kesh::pack::kTrailerSize) {
-        if (CopyRange(exe, 0, size, writer)) writer.End();
-        return true;
+    static const uint8_t kZeros[8] = {};
+    for (const kesh::pack::CopyPiece& piece : plan.pieces) {
+        const bool copied = piece.zeros ? piece.length <= sizeof kZeros && writer.Write(kZeros, piece.length)
+                                        : CopyRange(exe, piece.offset, piece.length, writer);
+        if (!copied) return false;
     }
-    const uint64_t bodyEnd = size - kesh::pack::kTrailerSize;
-    uint8_t trailer[kesh::pack::kTrailerSize];
-    if (!exe.ReadAt(bodyEnd, trailer, sizeof trailer)) return false;
-    std::vector<kesh::pack::ByteRange> cuts;
-    // The pack offset is taken as it stands, magic or not, as the strip in
-    // place takes it; one past the trailer strips nothing.
-    const uint64_t packOffset = kesh::LoadU32(trailer + 12);
-    if (packOffset <= bodyEnd) {
-        kesh::pack::MediaCutFinder finder(packOffset);
-        kesh::pack::EntryStream stream(finder);
-        kesh::pack::RangeReader reader(exe, packOffset, bodyEnd - packOffset);
-        const uint8_t* data = nullptr;
-        size_t piece = 0;
-        while (reader.Next(data, piece) && stream.Feed(data, piece)) {
-        }
-        stream.Finish();
-        cuts = finder.Cuts();
-    }
-    kesh::StoreU32(trailer + 8, kesh::pack::kModeRun);
-    for (const kesh::pack::ByteRange& kept : kesh::pack::KeptRanges(bodyEnd, cuts)) {
-        if (!CopyRange(exe, kept.offset, kept.length, writer)) return false;
-    }
-    if (!writer.Write(trailer, sizeof trailer)) return false;
+    if (plan.hasTrailer && !writer.Write(plan.trailer, sizeof plan.trailer)) return false;
     writer.End();
     return true;
 }
@@ -125,11 +119,12 @@ bool WriteStrippedCopy(const kesh::pack::PackSource& exe, const char* copyPath) 
 
 bool CPackBlock::ExportMedia(const char* exeName) {
     char folder[MAX_PATH];
+    std::vector<uint64_t> written;
     {
         kesh::pack::CurrentFolderKeeper keeper;
         if (!ChooseMediaFolder(*this, exeName, folder)) return false;
         CreateDirectoryA(folder, nullptr);  // a refused name shows in the writes
-        WriteMediaFiles(*this, folder);
+        written = WriteMediaFiles(*this, folder);
     }
 
     kesh::pack::PackSource exe;
@@ -137,6 +132,6 @@ bool CPackBlock::ExportMedia(const char* exeName) {
     FreePackData();
     char copyPath[MAX_PATH];
     // Best effort, as every file of the export; a copy not written whole is removed.
-    if (JoinMediaPath(copyPath, folder, exeName)) WriteStrippedCopy(exe, copyPath);
+    if (JoinMediaPath(copyPath, folder, exeName)) WriteStrippedCopy(exe, copyPath, written);
     return true;
 }

@@ -77,9 +77,11 @@ public:
     bool ExtractPack(const char* packPath);
     // Writes the media entries into a new folder beside exeName (a file name
     // in the current folder), with a copy of the executable whose pack no
-    // longer holds them. False when no folder name is free or the executable
-    // cannot be opened (the buffer then stays) or read; otherwise the buffer
-    // is freed.
+    // longer holds the ones written (an entry that could not be written keeps
+    // its data there); a signed executable's copy loses its certificate table
+    // and security directory. False when no folder name is free or the
+    // executable cannot be opened (the buffer then stays) or read; otherwise
+    // the buffer is freed.
     bool ExportMedia(const char* exeName);
     // Best effort: deletes, in the work folder, every listed file that
     // extraction may have written, compress.dll and debug.txt, then the

@@ -107,7 +107,7 @@ bool IsMediaName(const std::string& name) {
     return name.size() >= prefixLength && NameEqualsNoCase(name.substr(0, prefixLength), kMediaPrefix);
 }
 
-bool IsSafeEntryName(const std::string& name) {
+bool StaysInFolder(const std::string& name) {
     if (name.empty() || IsSeparator(name[0])) return false;
     if (name.find(':') != std::string::npos) return false;
     // A zero byte would cut the name where the file system sees it.
@@ -140,6 +140,8 @@ bool IsDeviceName(const std::string& name) {
     }
     return false;
 }
+
+bool IsSafeEntryName(const std::string& name) { return StaysInFolder(name) && !IsDeviceName(name); }
 
 bool IsExportableMediaName(const std::string& name) {
     const size_t prefixLength = sizeof(kMediaPrefix) - 1;

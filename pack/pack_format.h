@@ -83,6 +83,11 @@ bool IsMediaName(const std::string& name);
 // component, a drive or any colon, a leading "\" or "/", or an empty name.
 // Components of dots and spaces only (". .", "...") count as ".." since
 // Windows drops their trailing dots and spaces; a zero byte is refused too.
+bool StaysInFolder(const std::string& name);
+
+// A name that may be written, deleted or exported as a file: it stays in its
+// folder and no component of it is a device (IsDeviceName), which opening
+// would reach instead of a file.
 bool IsSafeEntryName(const std::string& name);
 
 // True when a component of the name is a Windows device (con, prn, aux, nul,
@@ -91,14 +96,16 @@ bool IsSafeEntryName(const std::string& name);
 // drops trailing spaces before the extension, so "nul .txt" counts too.
 bool IsDeviceName(const std::string& name);
 
-// A media entry that the media export writes and strips from the copy: a
-// media name that is safe and leaves a safe, non-empty name below "media\".
-// Other media entries stay in the copy, so their data is never lost.
+// A media entry that the media export may write, and strips from the copy
+// once written: a media name that is safe and leaves a safe, non-empty name
+// below "media\". Other media entries stay in the copy, so their data is
+// never lost.
 bool IsExportableMediaName(const std::string& name);
 
-// The media export's copy: every media entry removed from the appended pack,
-// mode set to 0, the rest of the trailer unchanged. Works in place on the
-// executable's bytes; returns the new size. Only media entries that pass
+// The media export's copy of an unsigned game whose media files were all
+// written: every media entry removed from the appended pack, mode set to 0,
+// the rest of the trailer unchanged. Works in place on the executable's
+// bytes; returns the new size. Only media entries that pass
 // IsExportableMediaName are removed. The walk never enters the trailer;
 // damaged input is left whole beyond the point where the walk stops, and
 // fewer than 16 bytes are left untouched.

@@ -6,6 +6,7 @@
 #include "pack/pack_block.h"
 #include "pack/pack_format.h"
 #include "pack/pack_source_win32.h"
+#include "pack/signed_image.h"
 
 DWORD g_dwCoreValue = 0;
 
@@ -23,6 +24,17 @@ void FormExternalPackPath(const char* exePath, char* external) {
 // The format's offsets are 32-bit: a file of 4 GiB or more holds no pack
 // that the trailer could describe.
 constexpr uint64_t kLargestPackedFile = 0xFFFFFFFFu;
+
+// Where the appended pack ends: at the file's end, or before the padding and
+// certificate table that signing the game appended after it.
+uint64_t PackEnd(const kesh::pack::PackSource& exe) {
+    return kesh::pack::InspectSignedImage(exe.Size(),
+                                          [&](uint64_t offset, uint8_t* dest, size_t length) {
+                                              return length <= kLargestPackedFile &&
+                                                     exe.ReadAt(offset, dest, static_cast<uint32_t>(length));
+                                          })
+        .packEnd;
+}
 
 }  // namespace
 
@@ -42,15 +54,16 @@ bool CPackBlock::LocatePack(const char* exePath, char* packPath) {
     kesh::pack::Trailer trailer;
     // A file whose trailer cannot be read, or points outside it, is one
     // without an appended pack: the external path then names nothing.
-    if (exe.Size() > kLargestPackedFile || !exe.ReadAt(exe.Size() - sizeof tail, tail, sizeof tail) ||
-        kesh::pack::ReadTrailerOfTail(tail, exe.Size(), trailer) != kesh::pack::Result::Ok) {
+    const uint64_t end = exe.Size() <= kLargestPackedFile ? PackEnd(exe) : 0;
+    if (end < sizeof tail || !exe.ReadAt(end - sizeof tail, tail, sizeof tail) ||
+        kesh::pack::ReadTrailerOfTail(tail, end, trailer) != kesh::pack::Result::Ok) {
         lstrcpynA(packPath, external, MAX_PATH);
         return true;
     }
     g_dwCoreValue = trailer.coreValue;
     m_dwMode = trailer.mode;
     m_dwPackOffset = trailer.packOffset;
-    m_dwPackSize = static_cast<DWORD>(exe.Size() - trailer.packOffset);
+    m_dwPackSize = static_cast<DWORD>(end - trailer.packOffset);
     lstrcpynA(packPath, exePath, MAX_PATH);
     return true;
 }

@@ -20,9 +20,10 @@ bool ReadU32(const ReadAtFunction& readAt, uint64_t fileSize, uint64_t offset, u
     return true;
 }
 
-// The security directory's file offset and size, when the image has one.
-bool ReadSecurityDirectory(uint64_t fileSize, const ReadAtFunction& readAt, bool& programImage, uint32_t& offset,
-                           uint32_t& size) {
+// The security directory's file offset and size, when the image has one,
+// and where its entry lies.
+bool ReadSecurityDirectory(uint64_t fileSize, const ReadAtFunction& readAt, bool& programImage, uint64_t& entry,
+                           uint32_t& offset, uint32_t& size) {
     uint32_t mz = 0, peOffset = 0, signature = 0, magic = 0, count = 0;
     if (!ReadU32(readAt, fileSize, 0, mz) || (mz & 0xFFFF) != pe::kMzSignature ||
         !ReadU32(readAt, fileSize, pe::kPeOffsetField, peOffset) || !ReadU32(readAt, fileSize, peOffset, signature) ||
@@ -36,7 +37,7 @@ bool ReadSecurityDirectory(uint64_t fileSize, const ReadAtFunction& readAt, bool
     programImage = true;
     const uint64_t countField = optional + (magic == kPe32 ? 92 : 108);
     if (!ReadU32(readAt, fileSize, countField, count) || count <= kSecurityDirectory) return false;
-    const uint64_t entry = countField + 4 + 8 * kSecurityDirectory;
+    entry = countField + 4 + 8 * kSecurityDirectory;
     return ReadU32(readAt, fileSize, entry, offset) && ReadU32(readAt, fileSize, entry + 4, size);
 }
 
@@ -57,11 +58,13 @@ SignedImage InspectSignedImage(uint64_t fileSize, const ReadAtFunction& readAt) 
     SignedImage image;
     image.packEnd = fileSize;
     uint32_t offset = 0, size = 0;
-    if (!ReadSecurityDirectory(fileSize, readAt, image.programImage, offset, size) || offset == 0 || size == 0 ||
+    uint64_t entry = 0;
+    if (!ReadSecurityDirectory(fileSize, readAt, image.programImage, entry, offset, size) || offset == 0 || size == 0 ||
         uint64_t{offset} + size > fileSize) {
         return image;
     }
     image.hasCertificateTable = true;
+    image.directoryOffset = entry;
     image.tableOffset = offset;
     image.tableSize = size;
     image.tableEndsFile = uint64_t{offset} + size == fileSize;

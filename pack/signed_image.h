@@ -25,6 +25,9 @@ struct SignedImage {
     bool programImage = false;
     // The security directory names a certificate table inside the file.
     bool hasCertificateTable = false;
+    // Where the security directory's entry (its offset and size, 8 bytes)
+    // lies in the file; meaningful when hasCertificateTable.
+    uint64_t directoryOffset = 0;
     uint64_t tableOffset = 0;
     uint64_t tableSize = 0;
     // The table is the file's last part: everything before it is what the signature covers.

@@ -1,5 +1,7 @@
 #include "tests/e2e/e2e_support_win32.h"
 
+#include <windows.h>
+
 namespace kesh::e2e {
 
 bool AnyLineContains(const std::vector<std::string>& lines, const std::string& text) {
@@ -21,6 +23,54 @@ testkit::LaunchOptions GameOptions(const Scratch& scratch, const std::string& ex
     for (const auto& [name, value] : environment) options.extraEnvironment[name] = value;
     options.timeoutMs = 600000;
     return options;
+}
+
+std::string HostPath(const std::string& windowsPath) {
+    using ToUnix = char*(__cdecl*)(const WCHAR*);
+    const auto toUnix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (toUnix == nullptr) return "";
+    WCHAR wide[MAX_PATH * 2];
+    if (MultiByteToWideChar(CP_ACP, 0, windowsPath.c_str(), -1, wide, MAX_PATH * 2) == 0) return "";
+    char* unix = toUnix(wide);
+    if (unix == nullptr) return "";
+    std::string path = unix;
+    HeapFree(GetProcessHeap(), 0, unix);
+    return path;
+}
+
+bool RunHostShell(const std::string& folder, const std::string& script, std::string* output) {
+    const std::string status = folder + "\\host_status.txt";
+    const std::string printed = folder + "\\host_output.txt";
+    const std::string file = folder + "\\host_script.sh";
+    DeleteFileA(status.c_str());
+    // The status is written whole under another name and then renamed, so
+    // that it appears complete.
+    const std::string hostScript = "{\n" + script + "\n} >'" + HostPath(printed) + "' 2>&1\necho $? >'" +
+                                   HostPath(status) + ".part'\nmv '" + HostPath(status) + ".part' '" +
+                                   HostPath(status) + "'\n";
+    if (!WriteBytes(file, std::vector<uint8_t>(hostScript.begin(), hostScript.end()))) return false;
+    // With this process's environment: given a block of its own (as the test
+    // kit's launch gives one), Wine started the program but reported failure.
+    std::string line = "\"Z:\\bin\\sh\" \"" + HostPath(file) + "\"";
+    line.push_back('\0');
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started = {};
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
+        return false;
+    }
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    // Wine gives no handle that waits for a Linux program: its status file
+    // tells when it is done. The limit is a guard for a loaded machine.
+    for (int waited = 0; !Exists(status) && waited < 600000; waited += 50) Sleep(50);
+    if (output != nullptr) {
+        const std::vector<uint8_t> bytes = ReadBytes(printed);
+        output->assign(bytes.begin(), bytes.end());
+    }
+    const std::vector<uint8_t> code = ReadBytes(status);
+    return std::string(code.begin(), code.end()) == "0\n";
 }
 
 }  // namespace kesh::e2e

@@ -48,4 +48,13 @@ testkit::LaunchOptions GameOptions(const Scratch& scratch, const std::string& ex
                                    const std::string& currentFolder = "",
                                    const std::vector<std::pair<std::string, std::string>>& environment = {});
 
+// The Linux path of a Windows path, as Wine maps it; "" when it has none.
+std::string HostPath(const std::string& windowsPath);
+
+// Runs a shell script on the Linux host: Wine starts a Linux program as it
+// starts a Windows one, but hands back no Linux exit code, so the script's
+// status and output come back through files in folder. True when the script
+// ended with 0; output gets what it printed (standard output and error).
+bool RunHostShell(const std::string& folder, const std::string& script, std::string* output = nullptr);
+
 }  // namespace kesh::e2e

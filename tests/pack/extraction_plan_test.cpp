@@ -71,7 +71,8 @@ Bytes StreamedCopy(const Bytes& exe, size_t piece) {
     // As the strip does: the pack offset is taken whether or not the magic is there.
     const uint32_t packOffset = LoadU32(exe.data() + exe.size() - 4);
     if (packOffset <= bodyEnd) {
-        MediaCutFinder finder(packOffset);
+        // Every media file written: the strip in place takes out every exportable entry.
+        MediaCutFinder finder(packOffset, [](uint64_t) { return true; });
         EntryStream stream(finder);
         for (size_t at = packOffset; at < bodyEnd; at += piece) {
             stream.Feed(exe.data() + at, std::min(piece, bodyEnd - at));

@@ -198,6 +198,14 @@ TEST(PackNames, SafeAndMediaNames) {
         {".\\x", true, false, false},
         {"a..b\\..c\\d..", true, false, false},
         {"media\\.hidden", true, true, true},
+        // Devices: opening the name reaches the device, not a file.
+        {"con.txt", false, false, false},
+        {"media\\lpt1.png", false, true, false},
+        {"media\\sounds\\nul", false, true, false},
+        {"aux.dat", false, false, false},
+        {"lpt9 .txt", false, false, false},
+        {"com1\\x.txt", false, false, false},
+        {"media\\console.png", true, true, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsSafeEntryName(c.name), c.safe) << c.name;

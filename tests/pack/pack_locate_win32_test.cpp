@@ -67,6 +67,53 @@ TEST_F(LocateTest, AppendedPackIsReadWhereItLies) {
     }
 }
 
+// The least of a program's headers that names a certificate table: MZ, the
+// PE signature, a PE32 optional header with 16 directories.
+constexpr size_t kSecurityEntry = 0x40 + 24 + 96 + 8 * 4;
+Bytes ProgramHeaders() {
+    Bytes bytes(kSecurityEntry + 8 + 24, 0);
+    bytes[0] = 'M';
+    bytes[1] = 'Z';
+    bytes[0x3C] = 0x40;
+    bytes[0x40] = 'P';
+    bytes[0x41] = 'E';
+    bytes[0x40 + 24] = 0x0B;
+    bytes[0x40 + 25] = 0x01;
+    bytes[0x40 + 24 + 92] = 16;
+    return bytes;
+}
+
+// A signer pads the game to 8 bytes and appends its table: the trailer is
+// found before them, and the pack ends there.
+TEST_F(LocateTest, ASignedGamesTrailerIsFoundBeforeThePaddingAndTable) {
+    const Bytes game = AppendPack(ProgramHeaders(), WriteEntries({{"_virtual.dat", Data("img")}}), kModeRun, 0x51);
+    for (size_t padding = 0; padding < 8; ++padding) {
+        SCOPED_TRACE(padding);
+        Bytes exe = game;
+        exe.insert(exe.end(), padding, 0);
+        const uint32_t table = static_cast<uint32_t>(exe.size());
+        exe.insert(exe.end(), 40, 0xA5);
+        exe = WithU32FromEnd(exe, exe.size() - kSecurityEntry, table);
+        exe = WithU32FromEnd(exe, exe.size() - kSecurityEntry - 4, 40);
+        const std::string exePath = m_start + "\\signed.exe";
+        ASSERT_TRUE(WriteBytes(exePath, exe));
+        char packPath[MAX_PATH];
+        lstrcpynA(packPath, PackPathInWork(m_work).c_str(), MAX_PATH);
+        g_dwCoreValue = 0;
+        EXPECT_TRUE(m_pack.LocatePack(exePath.c_str(), packPath));
+        EXPECT_EQ(std::string(packPath), exePath);
+        EXPECT_EQ(g_dwCoreValue, 0x51u);
+        EXPECT_EQ(m_pack.m_dwMode, kModeRun);
+        EXPECT_EQ(m_pack.m_dwPackOffset, ProgramHeaders().size());
+        EXPECT_EQ(m_pack.m_dwPackSize, game.size() - ProgramHeaders().size());
+        ASSERT_TRUE(m_pack.ExtractPack(packPath));
+        EXPECT_EQ(ListedNames(), std::vector<std::string>{"_virtual.dat"});
+        m_pack.RemoveExtractedFiles();
+        m_pack.Release();
+        m_pack.Init();
+    }
+}
+
 TEST_F(LocateTest, ExternalPackFileWins) {
     const Bytes exe = AppendPack(kLauncher, WriteEntries({{"_virtual.dat", Data("img")}}), kModeMediaExport, 77);
     const Bytes external = WriteEntries({{"_virtual.dat", Data("external image")}});

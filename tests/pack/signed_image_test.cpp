@@ -39,6 +39,7 @@ TEST(SignedImage, ThePackEndsBeforeEveryPaddingASignerWrites) {
         EXPECT_TRUE(s.trailerBeforeTable);
         EXPECT_EQ(s.tableOffset, table);
         EXPECT_EQ(s.tableSize, 1472u);
+        EXPECT_EQ(s.directoryOffset, kSecurityEntry);
         EXPECT_EQ(s.packEnd, table - padding);
         Trailer trailer;
         EXPECT_EQ(ReadTrailer(game.data(), static_cast<size_t>(s.packEnd), trailer), Result::Ok);

@@ -252,7 +252,7 @@ void AddInput(BuildPlan& plan, std::set<std::string>& names, const std::string& 
     if (input.stored.empty() || input.stored.size() >= pack::kNameCapacity) {
         throw UsageError("entry name \"" + PrintableUtf8Text(name) + "\" must have 1 to 255 characters");
     }
-    if (!pack::IsSafeEntryName(input.stored)) {
+    if (!pack::StaysInFolder(input.stored)) {
         throw UsageError("entry name \"" + PrintableUtf8Text(name) + "\" would leave the work folder");
     }
     if (pack::IsDeviceName(input.stored)) {
@@ -549,7 +549,7 @@ std::string ExtractEntry(const fs::path& folder, const PackEntry& entry, uint32_
                          InputFile* direct) {
     const std::string label = "entry \"" + DisplayName(entry.name, codePage) + "\" not written: ";
     const std::string name = pack::NameUpToZero(reinterpret_cast<const uint8_t*>(entry.name.data()), entry.name.size());
-    if (!pack::IsSafeEntryName(name)) return label + "its name leaves the folder";
+    if (!pack::StaysInFolder(name)) return label + "its name leaves the folder";
     if (pack::IsDeviceName(name)) return label + "its name is a Windows device";
     std::string decoded;
     if (!DecodeFromCodePage(name, codePage, decoded)) {

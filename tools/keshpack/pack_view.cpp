@@ -89,7 +89,7 @@ void CheckNames(uint32_t codePage, PackView& view) {
             view.problems.push_back(label + " has a zero byte in its name; the launcher would cut the name there");
         }
         const std::string upToZero = pack::NameUpToZero(reinterpret_cast<const uint8_t*>(name.data()), name.size());
-        if (!pack::IsSafeEntryName(upToZero)) {
+        if (!pack::StaysInFolder(upToZero)) {
             view.problems.push_back(label + " has a name that leaves the work folder; the launcher will not write it");
         } else if (pack::IsDeviceName(upToZero)) {
             view.problems.push_back(label + " names a Windows device; the launcher cannot write it as a file");
