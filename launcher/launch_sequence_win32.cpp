@@ -8,6 +8,7 @@
 #include "image/exe_block.h"
 #include "launcher/folder_failure_box_win32.h"
 #include "launcher/host_window_win32.h"
+#include "launcher/system_paths_win32.h"
 #include "launcher/work_folder_win32.h"
 #include "pack/pack_block.h"
 #include "pack/pack_format.h"
@@ -112,9 +113,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     char modulePath[MAX_PATH] = "";
     char startFolder[MAX_PATH] = "";
     char tempPath[MAX_PATH] = "";
-    GetModuleFileNameA(instance, modulePath, MAX_PATH);
-    GetCurrentDirectoryA(MAX_PATH, startFolder);
-    GetTempPathA(MAX_PATH, tempPath);
+    const kesh::PathForms forms = kesh::SystemPathForms();
+    if (!kesh::ReadModulePath(instance, forms, modulePath) || !kesh::ReadStartFolder(forms, startFolder) ||
+        !kesh::ReadTempPath(forms, tempPath)) {
+        // A box has named the folder; nothing was made.
+        delete pack;
+        return 1;
+    }
+    // The current folder by the name just chosen, so that every later read of
+    // it through the ANSI calls gives a name that opens it again.
+    SetCurrentDirectoryA(startFolder);
 
     if (!FormWorkFolder(startFolder, tempPath)) {
         // No folder of our own: nothing may be swept, extracted or run.
