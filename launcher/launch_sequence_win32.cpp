@@ -81,6 +81,15 @@ void ExitCleanUp(const char* startFolder) {
     RemoveDirectoryA(g_szWorkFolderPath);  // only when empty
 }
 
+// A pack that could not be extracted has been taken back (and the player
+// told why): the work folder, empty now, goes with it.
+void AbandonRun(CPackBlock* pack, const char* startFolder) {
+    pack->Release();
+    delete pack;
+    SetCurrentDirectoryA(startFolder);
+    RemoveDirectoryA(g_szWorkFolderPath);  // best effort; only when empty
+}
+
 // Run mode: load, link, run and take the program down again.
 void RunProgram(HINSTANCE instance, const char* modulePath, const char* imagePath) {
     g_ExeBlock.SetWorkFolder(g_szWorkFolderPath, g_dwCoreValue);
@@ -143,7 +152,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     kesh::pack::JoinPath(imagePath, g_szWorkFolderPath, kesh::pack::kImageEntryName);
 
     pack->LocatePack(modulePath, packPath);
-    if (!pack->ExtractPack(packPath)) return 1;
+    if (!pack->ExtractPack(packPath)) {
+        AbandonRun(pack, startFolder);
+        return 1;
+    }
 
     if (pack->m_dwMode == kesh::pack::kModeMediaExport) {
         char exeName[MAX_PATH];
