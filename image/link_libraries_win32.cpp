@@ -75,8 +75,7 @@ struct FoundLibrary {
 // beside it. Leaves the folder of the find current (the work folder when
 // nothing was found).
 bool SearchLibrary(CEXEBlock& b, const char* name, FoundLibrary& found) {
-    SetCurrentDirectoryA(b.m_pStartFolder);
-    if (b.FileExists(name)) {
+    if (b.m_pStartFolder[0] != '\0' && SetCurrentDirectoryA(b.m_pStartFolder) && b.FileExists(name)) {
         found = {name, true};
         return true;
     }
@@ -259,7 +258,10 @@ void PassCoreDataToPlugins(const CEXEBlock& b) {
 bool LinkLibraries(CEXEBlock& b, HINSTANCE instance, char** errorText, char* commandLine) {
     AddImplicitCore(b);
     const bool gatePassed = b.CheckDirectX(image::ListsDirectX9Plugin(ListView(b).list) ? 0 : 1);
-    GetCurrentDirectoryA(MAX_PATH, b.m_pStartFolder);
+    // A current folder that cannot be read whole is no start folder: the
+    // search then begins in the work folder.
+    const DWORD startLength = GetCurrentDirectoryA(MAX_PATH, b.m_pStartFolder);
+    if (startLength == 0 || startLength >= MAX_PATH) b.m_pStartFolder[0] = '\0';
     SetCurrentDirectoryA(b.m_pWorkFolder);
     if (!gatePassed || !CheckList(b, errorText)) return false;
 

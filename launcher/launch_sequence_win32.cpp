@@ -8,6 +8,7 @@
 #include "image/exe_block.h"
 #include "launcher/folder_failure_box_win32.h"
 #include "launcher/host_window_win32.h"
+#include "launcher/system_paths_win32.h"
 #include "launcher/work_folder_win32.h"
 #include "pack/pack_block.h"
 #include "pack/pack_format.h"
@@ -80,6 +81,15 @@ void ExitCleanUp(const char* startFolder) {
     RemoveDirectoryA(g_szWorkFolderPath);  // only when empty
 }
 
+// A pack that could not be extracted has been taken back (and the player
+// told why): the work folder, empty now, goes with it.
+void AbandonRun(CPackBlock* pack, const char* startFolder) {
+    pack->Release();
+    delete pack;
+    SetCurrentDirectoryA(startFolder);
+    RemoveDirectoryA(g_szWorkFolderPath);  // best effort; only when empty
+}
+
 // Run mode: load, link, run and take the program down again.
 void RunProgram(HINSTANCE instance, const char* modulePath, const char* imagePath) {
     g_ExeBlock.SetWorkFolder(g_szWorkFolderPath, g_dwCoreValue);
@@ -112,9 +122,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     char modulePath[MAX_PATH] = "";
     char startFolder[MAX_PATH] = "";
     char tempPath[MAX_PATH] = "";
-    GetModuleFileNameA(instance, modulePath, MAX_PATH);
-    GetCurrentDirectoryA(MAX_PATH, startFolder);
-    GetTempPathA(MAX_PATH, tempPath);
+    const kesh::PathForms forms = kesh::SystemPathForms();
+    if (!kesh::ReadModulePath(instance, forms, modulePath) || !kesh::ReadStartFolder(forms, startFolder) ||
+        !kesh::ReadTempPath(forms, tempPath)) {
+        // A box has named the folder; nothing was made.
+        delete pack;
+        return 1;
+    }
+    // The current folder by the name just chosen, so that every later read of
+    // it through the ANSI calls gives a name that opens it again.
+    SetCurrentDirectoryA(startFolder);
 
     if (!FormWorkFolder(startFolder, tempPath)) {
         // No folder of our own: nothing may be swept, extracted or run.
@@ -135,7 +152,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     kesh::pack::JoinPath(imagePath, g_szWorkFolderPath, kesh::pack::kImageEntryName);
 
     pack->LocatePack(modulePath, packPath);
-    if (!pack->ExtractPack(packPath)) return 1;
+    if (!pack->ExtractPack(packPath)) {
+        AbandonRun(pack, startFolder);
+        return 1;
+    }
 
     if (pack->m_dwMode == kesh::pack::kModeMediaExport) {
         char exeName[MAX_PATH];

@@ -70,10 +70,11 @@ public:
     // copied or written.
     bool LocatePack(const char* exePath, char* packPath);
     // Reads the pack from packPath at m_dwPackOffset in views of bounded size
-    // and writes each entry as it passes. False when the file cannot be
-    // opened, when a compressed pack meets media export mode, or when an
-    // entry cannot be written whole: then what was written is removed and a
-    // box names the folder and the reason.
+    // and writes each entry as it passes. False, after a box, when the file
+    // cannot be opened or the pack ends on a damaged entry (the game's files
+    // are damaged or incomplete), when a compressed pack meets media export
+    // mode, or when an entry cannot be written whole (the box names the
+    // folder and the reason). What was written is then removed.
     bool ExtractPack(const char* packPath);
     // Writes the media entries into a new folder beside exeName (a file name
     // in the current folder), with a copy of the executable whose pack no

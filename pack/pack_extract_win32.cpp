@@ -68,8 +68,12 @@ public:
         return !m_isCompressor;
     }
 
-    // A walk that ended inside an entry (a damaged pack) leaves no part of it.
-    void DropOpenEntry() { m_writer.Abandon(); }
+    // A walk that ended inside an entry, or on a count the bytes cannot
+    // hold: the pack is damaged, and no part of the open entry stays.
+    void MarkDamaged() {
+        m_damaged = true;
+        m_writer.Abandon();
+    }
 
     // Takes back every file and node that came after the compressor's: an
     // expansion that failed leaves what a failed expansion always left.
@@ -100,6 +104,7 @@ public:
     void TakeBackAll() { m_writer.TakeBack({}); }
 
     bool Failed() const { return m_failed; }
+    bool Damaged() const { return m_damaged; }
     DWORD Error() const { return m_writer.Error(); }
     bool Refused() const { return m_refused; }
     bool WantsExpansion() const { return m_wantsExpansion; }
@@ -149,6 +154,7 @@ private:
     bool m_isCompressor = false;
     bool m_writing = false;
     bool m_failed = false;
+    bool m_damaged = false;
     bool m_refused = false;
     bool m_wantsExpansion = false;
 
@@ -162,7 +168,7 @@ void WalkRange(kesh::pack::RangeReader& reader, EntryStream& stream, ExtractionS
     while (reader.Next(data, size) && stream.Feed(data, size)) {
     }
     // A view that cannot be made ends the range where it stands.
-    if (!stream.Ended() && stream.Finish() == kesh::pack::WalkEnd::Damaged) sink.DropOpenEntry();
+    if (stream.Finish() == kesh::pack::WalkEnd::Damaged) sink.MarkDamaged();
 }
 
 // The decompressor, loaded from a copy of its file: while it expands, the pack
@@ -237,7 +243,7 @@ private:
     }
 
     bool Finish() {
-        if (!m_stream.Ended() && m_stream.Finish() == kesh::pack::WalkEnd::Damaged) m_sink.DropOpenEntry();
+        if (m_stream.Finish() == kesh::pack::WalkEnd::Damaged) m_sink.MarkDamaged();
         return true;
     }
 
@@ -290,17 +296,30 @@ void ShowWriteFailure(DWORD error) {
     MessageBoxA(nullptr, text.c_str(), "Error", MB_OK);
 }
 
+// No pack, or one that cannot be read whole: the player can only fetch the
+// game again.
+void ShowDamagedGame() {
+    MessageBoxA(nullptr,
+                "The game's files are damaged or incomplete, so the game cannot start.\n\n"
+                "Please download the game again.",
+                "Error", MB_OK | MB_ICONERROR);
+}
+
 }  // namespace
 
 bool CPackBlock::ExtractPack(const char* packPath) {
     kesh::pack::PackSource source;
-    if (!source.Open(packPath)) return false;
+    if (!source.Open(packPath)) {
+        ShowDamagedGame();
+        return false;
+    }
     if (GetFullPathNameA(packPath, MAX_PATH, m_szPackFile, nullptr) >= MAX_PATH) m_szPackFile[0] = '\0';
     const uint64_t begin = m_dwPackOffset <= source.Size() ? m_dwPackOffset : source.Size();
     m_dwPackSize = static_cast<DWORD>(source.Size() - begin);
 
     bool refused = false;
     bool failed = false;
+    bool damaged = false;
     DWORD error = ERROR_SUCCESS;
     {
         kesh::pack::CurrentFolderKeeper keeper;
@@ -332,10 +351,10 @@ bool CPackBlock::ExtractPack(const char* packPath) {
         }
         refused = sink.Refused();
         failed = sink.Failed();
-        if (failed) {
-            error = sink.Error();
-            sink.TakeBackAll();
-        }
+        damaged = sink.Damaged();
+        if (failed) error = sink.Error();
+        // A damaged pack is never partly run: what came before the damage goes too.
+        if (failed || damaged) sink.TakeBackAll();
     }
 
     if (refused) {
@@ -344,6 +363,10 @@ bool CPackBlock::ExtractPack(const char* packPath) {
     }
     if (failed) {
         ShowWriteFailure(error);
+        return false;
+    }
+    if (damaged) {
+        ShowDamagedGame();
         return false;
     }
     return true;

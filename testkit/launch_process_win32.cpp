@@ -4,6 +4,24 @@
 #include <vector>
 
 namespace kesh::testkit {
+
+std::wstring WideFromUtf8(const std::string& text) {
+    if (text.empty()) return std::wstring();
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+std::string Utf8FromWide(const std::wstring& text) {
+    if (text.empty()) return std::string();
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), length, nullptr, nullptr);
+    return utf8;
+}
+
 namespace {
 
 std::string UpperCase(std::string text) {
@@ -12,8 +30,26 @@ std::string UpperCase(std::string text) {
     return text;
 }
 
-// The parent's environment with the chosen variables replaced, as one block.
-std::vector<char> EnvironmentBlock(const LaunchOptions& options) {
+// The parent's environment entries, in the encoding of the options' texts.
+std::vector<std::string> ParentEnvironment(bool utf8) {
+    std::vector<std::string> entries;
+    if (utf8) {
+        wchar_t* parent = GetEnvironmentStringsW();
+        for (const wchar_t* entry = parent; entry != nullptr && *entry != L'\0'; entry += wcslen(entry) + 1)
+            entries.push_back(Utf8FromWide(entry));
+        if (parent != nullptr) FreeEnvironmentStringsW(parent);
+    } else {
+        char* parent = GetEnvironmentStringsA();
+        for (const char* entry = parent; entry != nullptr && *entry != '\0'; entry += std::strlen(entry) + 1)
+            entries.emplace_back(entry);
+        if (parent != nullptr) FreeEnvironmentStringsA(parent);
+    }
+    return entries;
+}
+
+// The parent's environment with the chosen variables replaced, one entry
+// after the other, each ended by a zero; the block's own end is the caller's.
+std::string EnvironmentEntries(const LaunchOptions& options) {
     std::map<std::string, std::string> replaced = options.extraEnvironment;
     if (!options.temp.empty()) {
         replaced["TEMP"] = options.temp;
@@ -22,21 +58,18 @@ std::vector<char> EnvironmentBlock(const LaunchOptions& options) {
     std::map<std::string, std::string> upperNames;
     for (const auto& [name, value] : replaced) upperNames[UpperCase(name)] = name;
 
-    std::vector<char> block;
-    char* parent = GetEnvironmentStringsA();
-    for (const char* entry = parent; entry != nullptr && *entry != '\0'; entry += std::strlen(entry) + 1) {
-        const char* equals = std::strchr(entry + 1, '=');  // names like "=C:" start with '='
-        const std::string name = equals ? std::string(entry, equals) : std::string(entry);
+    std::string block;
+    for (const std::string& entry : ParentEnvironment(options.utf8)) {
+        const size_t equals = entry.find('=', 1);  // names like "=C:" start with '='
+        const std::string name = equals != std::string::npos ? entry.substr(0, equals) : entry;
         if (upperNames.count(UpperCase(name))) continue;
-        block.insert(block.end(), entry, entry + std::strlen(entry) + 1);
-    }
-    if (parent != nullptr) FreeEnvironmentStringsA(parent);
-    for (const auto& [name, value] : replaced) {
-        const std::string line = name + "=" + value;
-        block.insert(block.end(), line.begin(), line.end());
+        block += entry;
         block.push_back('\0');
     }
-    block.push_back('\0');
+    for (const auto& [name, value] : replaced) {
+        block += name + "=" + value;
+        block.push_back('\0');
+    }
     return block;
 }
 
@@ -48,14 +81,40 @@ UniqueFile InheritableOutput(const std::string& path) {
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+bool StartAnsi(const LaunchOptions& options, const std::string& line, BOOL inherit, STARTUPINFOA& startup,
+               PROCESS_INFORMATION& started) {
+    std::vector<char> mutableLine(line.begin(), line.end());
+    mutableLine.push_back('\0');
+    std::string environment = EnvironmentEntries(options);
+    environment.push_back('\0');
+    return CreateProcessA(options.program.c_str(), mutableLine.data(), nullptr, nullptr, inherit, 0, environment.data(),
+                          options.currentFolder.empty() ? nullptr : options.currentFolder.c_str(), &startup,
+                          &started) != FALSE;
+}
+
+bool StartWide(const LaunchOptions& options, const std::string& line, BOOL inherit, const STARTUPINFOA& ansiStartup,
+               PROCESS_INFORMATION& started) {
+    std::wstring mutableLine = WideFromUtf8(line);
+    // The entries' zeros convert as any other character; the block's own end follows.
+    std::wstring environment = WideFromUtf8(EnvironmentEntries(options));
+    environment.push_back(L'\0');
+    const std::wstring program = WideFromUtf8(options.program);
+    const std::wstring folder = WideFromUtf8(options.currentFolder);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = ansiStartup.dwFlags;
+    startup.hStdInput = ansiStartup.hStdInput;
+    startup.hStdOutput = ansiStartup.hStdOutput;
+    startup.hStdError = ansiStartup.hStdError;
+    return CreateProcessW(program.c_str(), mutableLine.data(), nullptr, nullptr, inherit, CREATE_UNICODE_ENVIRONMENT,
+                          environment.data(), folder.empty() ? nullptr : folder.c_str(), &startup, &started) != FALSE;
+}
+
 }  // namespace
 
 RunningProcess LaunchDetached(const LaunchOptions& options) {
     std::string line = "\"" + options.program + "\"";
     if (!options.commandLine.empty()) line += " " + options.commandLine;
-    std::vector<char> mutableLine(line.begin(), line.end());
-    mutableLine.push_back('\0');
-    std::vector<char> environment = EnvironmentBlock(options);
     const UniqueFile output = InheritableOutput(options.outputFile);
     const UniqueFile error = InheritableOutput(options.errorFile);
     const bool redirected = output || error;
@@ -69,9 +128,9 @@ RunningProcess LaunchDetached(const LaunchOptions& options) {
     }
     PROCESS_INFORMATION started = {};
     RunningProcess running;
-    if (CreateProcessA(options.program.c_str(), mutableLine.data(), nullptr, nullptr, redirected ? TRUE : FALSE, 0,
-                       environment.data(), options.currentFolder.empty() ? nullptr : options.currentFolder.c_str(),
-                       &startup, &started)) {
+    const BOOL inherit = redirected ? TRUE : FALSE;
+    if (options.utf8 ? StartWide(options, line, inherit, startup, started)
+                     : StartAnsi(options, line, inherit, startup, started)) {
         running.process.reset(started.hProcess);
         running.thread.reset(started.hThread);
     }

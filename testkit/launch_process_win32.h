@@ -15,6 +15,10 @@
 
 namespace kesh::testkit {
 
+// UTF-8 to UTF-16 and back, for tests that name files in any language.
+std::wstring WideFromUtf8(const std::string& text);
+std::string Utf8FromWide(const std::wstring& text);
+
 struct LaunchOptions {
     std::string program;        // full path of the executable
     std::string commandLine;    // the text after the program's name ("" for none)
@@ -26,6 +30,10 @@ struct LaunchOptions {
     std::string outputFile;
     std::string errorFile;
     DWORD timeoutMs = 120000;  // INFINITE waits for as long as it takes
+    // The texts above are UTF-8 and the program is started through the wide
+    // calls with a wide environment: a path that the ANSI code page cannot
+    // hold reaches it whole. Otherwise they are in the ANSI code page.
+    bool utf8 = false;
 };
 
 struct LaunchResult {

@@ -14,6 +14,14 @@ std::string ReadMessageBoxText(HWND box) {
     return text;
 }
 
+std::string ReadMessageBoxTextUtf8(HWND box) {
+    wchar_t text[4096] = L"";
+    GetDlgItemTextW(box, 0xFFFF, text, 4096);
+    char utf8[4 * 4096] = "";
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
+    return utf8;
+}
+
 void CloseMessageBox(HWND box) { PostMessageA(box, WM_COMMAND, IDOK, 0); }
 
 bool WaitReadAndClose(const char* caption, DWORD timeoutMs, SeenMessageBox& seen) {
@@ -23,6 +31,7 @@ bool WaitReadAndClose(const char* caption, DWORD timeoutMs, SeenMessageBox& seen
         if (box != nullptr) {
             seen.caption = caption;
             seen.text = ReadMessageBoxText(box);
+            seen.textUtf8 = ReadMessageBoxTextUtf8(box);
             CloseMessageBox(box);
             // Wait until it is gone, so that the next search cannot find it
             // again. Closing is not bounded by the search's timeout: under a

@@ -15,7 +15,8 @@ namespace kesh::testkit {
 
 struct SeenMessageBox {
     std::string caption;
-    std::string text;
+    std::string text;      // as the ANSI code page shows it
+    std::string textUtf8;  // every character, for a text the code page cannot hold
 };
 
 // Finds a top-level message box with this caption, in any process of the
@@ -24,6 +25,8 @@ HWND FindMessageBox(const char* caption);
 
 // The box's text (the static control 0xFFFF).
 std::string ReadMessageBoxText(HWND box);
+// The same read in UTF-16, given as UTF-8.
+std::string ReadMessageBoxTextUtf8(HWND box);
 
 // Presses OK.
 void CloseMessageBox(HWND box);

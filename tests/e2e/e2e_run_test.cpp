@@ -212,36 +212,65 @@ TEST(EndToEnd, ProcessorFaultIsNotCaught) {
     EXPECT_FALSE(AnyLineContains(ReadLines(s.log), "CloseDisplay")) << "no teardown after a fault";
 }
 
-// No pack, or a trailer whose pack offset points past the file: extraction
-// fails, the run ends at once with exit code 1 and no box, and the work folder
-// stays for a later run's sweep.
-TEST(EndToEnd, ExtractionFailingEndsWithOneAndNoBox) {
+// The one box of a game whose files cannot be read whole.
+constexpr char kDamagedGameText[] =
+    "The game's files are damaged or incomplete, so the game cannot start.\n\nPlease download the game again.";
+
+void PutU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+    for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// The entries of Entries() with the second entry's name length (at + 0) or
+// data length (at + 4 + name) replaced: the first entry is whole, so a run
+// that wrote as it read would already have written it.
+std::vector<uint8_t> PackDamagedInSecondEntry(bool inName, uint32_t value) {
+    std::vector<uint8_t> pack = pack::WriteEntries(Entries());
+    const size_t second = 4 + 12 + 4 + Program(Ending::Normally).size();
+    PutU32(pack, inName ? second : second + 4 + 13, value);
+    return pack;
+}
+
+// No pack, a cut or damaged one, or a trailer that points past the file:
+// one box says the game's files are damaged or incomplete, the run ends with
+// exit code 1, nothing of the pack ran and no work folder stays.
+TEST(EndToEnd, DamagedOrIncompleteGameShowsOneBoxAndLeavesNothing) {
+    const std::vector<uint8_t> launcher = ReadBytes(LauncherPath());
+    const std::vector<uint8_t> whole = pack::AppendPack(launcher, pack::WriteEntries(Entries()), pack::kModeRun, 0);
     struct Case {
         const char* name;
-        bool withTrailer;
+        std::vector<uint8_t> exe;
+        std::vector<uint8_t> packFile;  // game.pck beside the game when not empty
     };
-    for (const Case& c : {Case{"no_pack", false}, Case{"bad_trailer", true}}) {
+    // The pack offset (the trailer's last word) points far past the file.
+    std::vector<uint8_t> pointingPast = whole;
+    PutU32(pointingPast, pointingPast.size() - 4, static_cast<uint32_t>(whole.size() + 4096));
+    const std::vector<Case> cases = {
+        {"no_pack", launcher, {}},
+        {"cut_in_half", std::vector<uint8_t>(whole.begin(), whole.end() - (whole.size() - launcher.size()) / 2), {}},
+        {"trailer_past_the_file", pointingPast, {}},
+        {"data_past_the_end",
+         pack::AppendPack(launcher, PackDamagedInSecondEntry(false, 0x7FFFFFFFu), pack::kModeRun, 0),
+         {}},
+        {"name_of_300_bytes", pack::AppendPack(launcher, PackDamagedInSecondEntry(true, 300), pack::kModeRun, 0), {}},
+        {"damaged_pack_file", launcher, PackDamagedInSecondEntry(false, 0x7FFFFFFFu)},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Scratch s(std::string("extraction_") + c.name);
+        Scratch s(std::string("damaged_") + c.name);
         const std::string exe = s.game + "\\game.exe";
-        std::vector<uint8_t> bytes = ReadBytes(LauncherPath());
-        if (c.withTrailer) {
-            const std::vector<uint8_t> whole =
-                pack::AppendPack(bytes, pack::WriteEntries(Entries()), pack::kModeRun, 0);
-            // The pack offset (the last word of the trailer) now points far past the file.
-            std::vector<uint8_t> damaged = whole;
-            const uint32_t past = static_cast<uint32_t>(whole.size() + 4096);
-            for (size_t i = 0; i < 4; ++i) damaged[damaged.size() - 4 + i] = static_cast<uint8_t>(past >> (8 * i));
-            bytes = damaged;
+        ASSERT_TRUE(WriteBytes(exe, c.exe));
+        if (!c.packFile.empty()) {
+            ASSERT_TRUE(WriteBytes(s.game + "\\game.pck", c.packFile));
         }
-        ASSERT_TRUE(WriteBytes(exe, bytes));
         const auto run = RunAndReadBoxes(GameOptions(s, exe), {"Error"});
-        EXPECT_TRUE(run.boxes.empty());
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(1u, run.exitCode);
+        std::vector<std::string> texts;
+        for (const auto& box : run.boxes) texts.push_back(box.text);
+        EXPECT_EQ(std::vector<std::string>{kDamagedGameText}, texts);
         EXPECT_FALSE(Exists(s.log)) << "no library may have been loaded";
-        EXPECT_EQ(std::vector<std::string>{"keshdata"}, FolderEntries(s.temp));
-        EXPECT_EQ(bytes, ReadBytes(exe)) << "the executable is only read";
+        EXPECT_TRUE(FolderEntries(s.temp).empty()) << "the work folder and what was written stay";
+        EXPECT_EQ(c.exe, ReadBytes(exe)) << "the executable is only read";
     }
 }
 

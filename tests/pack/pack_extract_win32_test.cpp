@@ -88,37 +88,62 @@ TEST_F(ExtractTest, FolderPartsAreCreatedAndHighBytesKept) {
     EXPECT_EQ(ListedNames()[2], std::string("media\\caf") + static_cast<char>(0xC9) + ".png");
 }
 
-TEST_F(ExtractTest, ShortAndDamagedPacksStopInsideTheFile) {
+// A short pack ends where its bytes do. A damaged one (an entry that runs
+// past the end, or a name too long for any entry) is never partly
+// extracted: what came before the damage goes too, and the box says so.
+TEST_F(ExtractTest, ShortPacksStopInsideTheFileAndDamagedOnesLeaveNothing) {
     const Bytes good = RawEntry(6, "a.data", 3, Data("abc"));
     struct Case {
         const char* why;
         Bytes pack;
-        std::vector<std::string> listed;
+        std::vector<std::string> written;
+        bool damaged;
     };
     const std::vector<Case> cases = {
-        {"empty file", {}, {}},
-        {"four bytes", {7, 0, 0, 0}, {}},
-        {"no terminator, four bytes after", Concat({good, Bytes{9, 9, 9, 9}}), {"a.data"}},
-        {"name runs past the end", Concat({good, RawEntry(200, "b.data", 0, {})}), {"a.data"}},
-        {"data runs past the end", Concat({good, RawEntry(6, "b.data", 5000, Data("xy"))}), {"a.data"}},
-        {"256-byte name", Concat({good, RawEntry(256, std::string(256, 'n'), 0, {})}), {"a.data"}},
-        {"data length all ones", Concat({good, RawEntry(6, "b.data", 0xFFFFFFFFu, Data("xy"))}), {"a.data"}},
+        {"empty file", {}, {}, false},
+        {"four bytes", {7, 0, 0, 0}, {}, false},
+        {"no terminator, four bytes after", Concat({good, Bytes{9, 9, 9, 9}}), {"a.data"}, false},
+        {"name runs past the end", Concat({good, RawEntry(200, "b.data", 0, {})}), {}, true},
+        {"data runs past the end", Concat({good, RawEntry(6, "b.data", 5000, Data("xy"))}), {}, true},
+        {"256-byte name", Concat({good, RawEntry(256, std::string(256, 'n'), 0, {})}), {}, true},
+        {"data length all ones", Concat({good, RawEntry(6, "b.data", 0xFFFFFFFFu, Data("xy"))}), {}, true},
+        {"damaged first entry", RawEntry(6, "a.data", 5000, Data("abc")), {}, true},
     };
     for (const Case& c : cases) {
         m_pack.Release();
         RemoveTree(m_work);
         ASSERT_TRUE(CreateDirectoryA(m_work.c_str(), nullptr));
-        EXPECT_TRUE(Extract(c.pack, kModeRun)) << c.why;
-        EXPECT_EQ(ListedNames(), c.listed) << c.why;
-        EXPECT_EQ(ListTree(m_work), c.listed) << c.why;
+        bool result = false;
+        const std::vector<std::string> boxes = ErrorBoxesDuring([&] { result = Extract(c.pack, kModeRun); });
+        EXPECT_EQ(!c.damaged, result) << c.why;
+        EXPECT_EQ(c.damaged ? std::vector<std::string>{kDamagedGameText} : std::vector<std::string>{}, boxes) << c.why;
+        if (!c.damaged) {
+            EXPECT_EQ(ListedNames(), c.written) << c.why;
+        }
+        EXPECT_EQ(ListTree(m_work), c.written) << c.why;
         EXPECT_EQ(m_pack.m_dwPackSize, c.pack.size()) << c.why;
+        EXPECT_EQ(CurrentFolder(), m_start) << c.why;
     }
 }
 
-TEST_F(ExtractTest, MissingPackFileFails) {
-    EXPECT_FALSE(m_pack.ExtractPack((m_scratch + "absent.pck").c_str()));
+TEST_F(ExtractTest, MissingPackFileFailsWithTheBox) {
+    bool result = true;
+    const std::vector<std::string> boxes =
+        ErrorBoxesDuring([&] { result = m_pack.ExtractPack((m_scratch + "absent.pck").c_str()); });
+    EXPECT_FALSE(result);
+    EXPECT_EQ(std::vector<std::string>{kDamagedGameText}, boxes);
     EXPECT_EQ(m_pack.m_pFirstEntry, nullptr);
     EXPECT_EQ(CurrentFolder(), m_start);
+}
+
+// Media export mode reads the same way: a damaged pack exports nothing.
+TEST_F(ExtractTest, DamagedPackInMediaModeFailsWithTheBox) {
+    const Bytes pack = Concat({RawEntry(11, "media\a.png", 3, Data("png")), RawEntry(6, "b.data", 5000, Data("x"))});
+    bool result = true;
+    const std::vector<std::string> boxes = ErrorBoxesDuring([&] { result = Extract(pack, kModeMediaExport); });
+    EXPECT_FALSE(result);
+    EXPECT_EQ(std::vector<std::string>{kDamagedGameText}, boxes);
+    EXPECT_TRUE(ListTree(m_work).empty());
 }
 
 TEST_F(ExtractTest, MediaModeWritesNothingAndListsEverything) {

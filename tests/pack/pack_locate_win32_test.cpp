@@ -177,7 +177,11 @@ TEST_F(LocateTest, WithoutAUsableTrailerTheExternalPathIsReturned) {
         EXPECT_EQ(g_dwCoreValue, 0u) << c.why;
         EXPECT_TRUE(ListTree(m_work).empty()) << c.why;
         // And the launch then ends: the pack file cannot be opened.
-        EXPECT_FALSE(m_pack.ExtractPack(packPath)) << c.why;
+        bool extracted = true;
+        EXPECT_EQ(std::vector<std::string>{kDamagedGameText},
+                  ErrorBoxesDuring([&] { extracted = m_pack.ExtractPack(packPath); }))
+            << c.why;
+        EXPECT_FALSE(extracted) << c.why;
     }
 }
 

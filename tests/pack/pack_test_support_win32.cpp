@@ -4,8 +4,20 @@
 #include <cstring>
 
 #include "common/work_folder_path_win32.h"
+#include "testkit/message_box_watcher_win32.h"
 
 namespace kesh::pack::test {
+
+const char kDamagedGameText[] =
+    "The game's files are damaged or incomplete, so the game cannot start.\n\nPlease download the game again.";
+
+std::vector<std::string> ErrorBoxesDuring(const std::function<void()>& call) {
+    testkit::MessageBoxWatcher watcher("Error");
+    call();
+    std::vector<std::string> texts;
+    for (const testkit::SeenMessageBox& box : watcher.Stop()) texts.push_back(box.text);
+    return texts;
+}
 
 Bytes Data(const std::string& text) { return Bytes(text.begin(), text.end()); }
 

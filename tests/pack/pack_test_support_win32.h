@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,12 @@ Bytes CompressorBytes();
 // A decompressor built with decompress_block as its only export.
 Bytes BlockOnlyCompressorBytes();
 Bytes FixtureBytes(const char* name);
+
+// The text of the box for a pack that is missing, cut or damaged.
+extern const char kDamagedGameText[];
+
+// The texts of the "Error" boxes shown while call runs; each is closed.
+std::vector<std::string> ErrorBoxesDuring(const std::function<void()>& call);
 
 // The entries of a plain pack, as the project's reader sees them.
 std::vector<FileEntry> EntriesOf(const Bytes& pack);
