@@ -5,21 +5,17 @@
 
 namespace kesh::testkit {
 
-std::wstring WideFromUtf8(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+std::wstring WideFromAnsi(const std::string& ansi) {
+    wchar_t wide[MAX_PATH] = L"";
+    MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, wide, MAX_PATH);
     return wide;
 }
 
-std::string Utf8FromWide(const std::wstring& text) {
-    if (text.empty()) return std::string();
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), length, nullptr, nullptr);
-    return utf8;
+std::string ShortPathOf(const std::wstring& path) {
+    wchar_t shortForm[MAX_PATH] = L"";
+    const DWORD length = GetShortPathNameW(path.c_str(), shortForm, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return "";
+    return Utf8FromWide(shortForm);
 }
 
 namespace {

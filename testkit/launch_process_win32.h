@@ -12,12 +12,19 @@
 #include <string>
 
 #include "common/unique_any_win32.h"
+#include "common/wide_text_win32.h"
 
 namespace kesh::testkit {
 
 // UTF-8 to UTF-16 and back, for tests that name files in any language.
-std::wstring WideFromUtf8(const std::string& text);
-std::string Utf8FromWide(const std::wstring& text);
+using kesh::Utf8FromWide;
+using kesh::WideFromUtf8;
+// A path in the ANSI code page (as the launcher and the test kit's folders
+// hold it) in UTF-16.
+std::wstring WideFromAnsi(const std::string& ansi);
+// The short (8.3) form the system gives an existing path, in UTF-8 (short
+// names are plain ASCII); "" when there is none.
+std::string ShortPathOf(const std::wstring& path);
 
 struct LaunchOptions {
     std::string program;        // full path of the executable

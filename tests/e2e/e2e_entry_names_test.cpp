@@ -16,28 +16,16 @@
 #include <vector>
 
 #include "pack/pack_format.h"
-#include "testkit/program_builder.h"
-#include "testkit/standins/standin_names.h"
+#include "testkit/printing_program.h"
 #include "tests/e2e/e2e_support_win32.h"
 
 namespace {
 
 using namespace kesh;
 using namespace kesh::e2e;
-using testkit::ProgramBuilder;
 using Bytes = std::vector<uint8_t>;
 
-Bytes Program() {
-    ProgramBuilder b;
-    b.Display(1, 320, 200, 32).Title("Names");
-    b.AddLibrary(1, "orvelcore.dll");
-    const uint32_t print = b.AddFunction(1, standin::kPrintExport);
-    const uint32_t text = b.AddString("the program ran");
-    b.Statement(5);
-    b.Code().PushString(text);
-    b.CallAndCheck(print, 1);
-    return b.Write();
-}
+Bytes Program() { return testkit::PrintingProgram("Names", "the program ran", 5); }
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 

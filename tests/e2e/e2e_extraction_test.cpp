@@ -13,8 +13,7 @@
 
 #include "common/unique_any_win32.h"
 #include "testkit/message_box_watcher_win32.h"
-#include "testkit/program_builder.h"
-#include "testkit/standins/standin_names.h"
+#include "testkit/printing_program.h"
 #include "tests/e2e/e2e_support_win32.h"
 
 namespace {
@@ -22,20 +21,9 @@ namespace {
 using namespace kesh;
 using namespace kesh::e2e;
 using testkit::MessageBoxWatcher;
-using testkit::ProgramBuilder;
 using Bytes = std::vector<uint8_t>;
 
-Bytes Program() {
-    ProgramBuilder b;
-    b.Display(1, 320, 200, 32).Title("E2E");
-    b.AddLibrary(1, "orvelcore.dll");
-    const uint32_t print = b.AddFunction(1, standin::kPrintExport);
-    const uint32_t hello = b.AddString("the program ran");
-    b.Statement(13);
-    b.Code().PushString(hello);
-    b.CallAndCheck(print, 1);
-    return b.Write();
-}
+Bytes Program() { return testkit::PrintingProgram("E2E", "the program ran", 13); }
 
 Bytes Pattern(size_t size, uint32_t seed) {
     Bytes bytes(size);
@@ -140,8 +128,8 @@ TEST(Extraction, WorkFolderEqualsWhatThePackToolExtracts) {
                 break;
         }
         const std::string snapshot = s.root + "\\snapshot";
-        const auto run =
-            RunAndReadBoxes(GameOptions(s, exe, "", "", {{std::string("KESH_STANDIN_SNAPSHOT:orvelcore.dll"), snapshot}}));
+        const auto run = RunAndReadBoxes(
+            GameOptions(s, exe, "", "", {{std::string("KESH_STANDIN_SNAPSHOT:orvelcore.dll"), snapshot}}));
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(0u, run.exitCode);
         EXPECT_TRUE(AnyLineContains(ReadLines(s.log), "the program ran"));

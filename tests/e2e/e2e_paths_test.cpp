@@ -13,48 +13,24 @@
 #include <string>
 #include <vector>
 
-#include "testkit/program_builder.h"
-#include "testkit/standins/standin_names.h"
+#include "testkit/printing_program.h"
 #include "tests/e2e/e2e_support_win32.h"
 
 namespace {
 
 using namespace kesh;
 using namespace kesh::e2e;
-using testkit::ProgramBuilder;
+using testkit::ShortPathOf;
 using testkit::Utf8FromWide;
+using testkit::WideFromAnsi;
 using testkit::WideFromUtf8;
 
 const std::wstring kKanjiFolder = L"\x65E5\x672C\x8A9E\x306E\x30D5\x30A9\x30EB\x30C0";  // "Japanese folder"
 const std::wstring kKanjiExe = L"\x30B2\x30FC\x30E0.exe";                               // "game"
 
 std::vector<pack::FileEntry> PrintingGame() {
-    ProgramBuilder b;
-    b.Display(1, 320, 200, 32).Title("Paths");
-    b.AddLibrary(1, "orvelcore.dll");
-    const uint32_t print = b.AddFunction(1, standin::kPrintExport);
-    const uint32_t text = b.AddString("ran");
-    b.Statement(1);
-    b.Code().PushString(text);
-    b.CallAndCheck(print, 1);
-    return {{"_virtual.dat", b.Write()}, FileEntryOf("orvelcore.dll", StandInPath("standin_core"))};
-}
-
-std::wstring Wide(const std::string& ansi) {
-    wchar_t wide[MAX_PATH] = L"";
-    MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, wide, MAX_PATH);
-    return wide;
-}
-
-// The short form the system gives an existing path, in the ANSI code page
-// (short names are plain ASCII); "" when there is none.
-std::string ShortForm(const std::wstring& path) {
-    wchar_t shortForm[MAX_PATH] = L"";
-    const DWORD length = GetShortPathNameW(path.c_str(), shortForm, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return "";
-    char ansi[MAX_PATH] = "";
-    WideCharToMultiByte(CP_ACP, 0, shortForm, -1, ansi, MAX_PATH, nullptr, nullptr);
-    return ansi;
+    return {{"_virtual.dat", testkit::PrintingProgram("Paths", "ran", 1)},
+            FileEntryOf("orvelcore.dll", StandInPath("standin_core"))};
 }
 
 bool IsAscii(const std::wstring& text) {
@@ -69,8 +45,8 @@ std::string ExpectedForm(const std::wstring& path) {
     if (IsAscii(path)) return Utf8FromWide(path);
     const size_t separator = path.rfind(L'\\');
     const std::wstring last = path.substr(separator + 1);
-    if (IsAscii(last)) return ShortForm(path.substr(0, separator)) + "\\" + Utf8FromWide(last);
-    return ShortForm(path);
+    if (IsAscii(last)) return ShortPathOf(path.substr(0, separator)) + "\\" + Utf8FromWide(last);
+    return ShortPathOf(path);
 }
 
 // The text between "key='" and the next "'" of the first line that has it.
@@ -126,19 +102,19 @@ TEST(EndToEndPaths, GameAndTempNamedInKanjiRunThroughShortNames) {
     for (const PathCase& c : cases) {
         SCOPED_TRACE(c.why);
         Scratch s("paths" + std::to_string(++number));
-        const std::wstring root = Wide(s.root);
+        const std::wstring root = WideFromAnsi(s.root);
         const std::wstring game = root + L"\\" + c.gameFolder;
         const std::wstring temp = root + L"\\" + c.tempFolder;
         KanjiFolders made;
         ASSERT_TRUE(CreateDirectoryW(game.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
-        if (!IsAscii(c.gameFolder)) made.shortPaths.push_back(ShortForm(game));
+        if (!IsAscii(c.gameFolder)) made.shortPaths.push_back(ShortPathOf(game));
         if (c.makeTemp) {
             ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
-            if (!IsAscii(c.tempFolder)) made.shortPaths.push_back(ShortForm(temp));
+            if (!IsAscii(c.tempFolder)) made.shortPaths.push_back(ShortPathOf(temp));
         }
         const std::wstring exe = game + L"\\" + c.exeName;
         // Written through the folder's short name, which the test kit's ANSI calls can open.
-        const std::string gameShort = ShortForm(game);
+        const std::string gameShort = ShortPathOf(game);
         ASSERT_FALSE(gameShort.empty());
         ASSERT_TRUE(WriteGame(gameShort + "\\game.exe", PrintingGame()));
         if (c.exeName != L"game.exe") {

@@ -11,28 +11,16 @@
 
 #include "common/byte_cursor.h"
 #include "pack/signed_image.h"
-#include "testkit/program_builder.h"
-#include "testkit/standins/standin_names.h"
+#include "testkit/printing_program.h"
 #include "tests/e2e/e2e_support_win32.h"
 
 namespace {
 
 using namespace kesh;
 using namespace kesh::e2e;
-using testkit::ProgramBuilder;
 using Bytes = std::vector<uint8_t>;
 
-Bytes Program() {
-    ProgramBuilder b;
-    b.Display(1, 320, 200, 32).Title("Signed");
-    b.AddLibrary(1, "orvelcore.dll");
-    const uint32_t print = b.AddFunction(1, standin::kPrintExport);
-    const uint32_t text = b.AddString("the signed program ran");
-    b.Statement(3);
-    b.Code().PushString(text);
-    b.CallAndCheck(print, 1);
-    return b.Write();
-}
+Bytes Program() { return testkit::PrintingProgram("Signed", "the signed program ran", 3); }
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 

@@ -23,22 +23,11 @@ using kesh::AnsiPathForm;
 using kesh::PathForms;
 using kesh::testkit::MessageBoxWatcher;
 using kesh::testkit::SeenMessageBox;
+using kesh::testkit::ShortPathOf;
 using kesh::testkit::Utf8FromWide;
+using kesh::testkit::WideFromAnsi;
 
 const std::wstring kKanji = L"\x65E5\x672C\x8A9E";
-
-std::wstring Wide(const std::string& ansi) {
-    wchar_t wide[MAX_PATH] = L"";
-    MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, wide, MAX_PATH);
-    return wide;
-}
-
-std::string ShortForm(const std::wstring& path) {
-    wchar_t shortForm[MAX_PATH] = L"";
-    const DWORD length = GetShortPathNameW(path.c_str(), shortForm, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return "";
-    return Utf8FromWide(shortForm);  // short names are plain ASCII
-}
 
 // The system's conversions, but a file system that keeps no short names.
 PathForms FormsWithoutShortNames() {
@@ -56,11 +45,11 @@ PathForms FormsWithoutShortNames() {
 // scratch folder's own ANSI removal could not name.
 struct KanjiFolder {
     kesh::testkit::ScratchFolder scratch{"system_paths"};
-    std::wstring path = Wide(scratch.Path()) + L"\\" + kKanji;
+    std::wstring path = WideFromAnsi(scratch.Path()) + L"\\" + kKanji;
     std::string shortPath;
     KanjiFolder() {
         CreateDirectoryW(path.c_str(), nullptr);
-        shortPath = ShortForm(path);
+        shortPath = ShortPathOf(path);
     }
     ~KanjiFolder() {
         if (!shortPath.empty()) kesh::testkit::RemoveTree(shortPath);
@@ -140,7 +129,8 @@ TEST(SystemPaths, TempPathByItsShortNameOrEmptyOrTheBox) {
         bool box;
     };
     const std::vector<Case> cases = {
-        {"a plain TEMP as it is", Wide(folder.scratch.Path()) + L"\\", true, true, folder.scratch.Path() + "\\", false},
+        {"a plain TEMP as it is", WideFromAnsi(folder.scratch.Path()) + L"\\", true, true, folder.scratch.Path() + "\\",
+         false},
         {"a kanji TEMP by its short name", folder.path + L"\\", true, true, folder.shortPath + "\\", false},
         {"a kanji TEMP that does not exist cannot be entered: empty, so the Windows temp",
          folder.path + L"\\absent" + kKanji + L"\\", true, true, "", false},

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "testkit/program_builder.h"
-#include "testkit/standins/standin_names.h"
+#include "testkit/printing_program.h"
 #include "tests/e2e/e2e_support_win32.h"
 #include "tests/tools/icon_builder.h"
 
@@ -63,17 +62,7 @@ std::string VersionString(const std::vector<char>& info, const char* name) {
     return std::string(value);
 }
 
-std::vector<uint8_t> Program() {
-    testkit::ProgramBuilder b;
-    b.Display(1, 320, 200, 32).Title("Branded");
-    b.AddLibrary(1, "orvelcore.dll");
-    const uint32_t print = b.AddFunction(1, standin::kPrintExport);
-    const uint32_t hello = b.AddString("hello from the branded game");
-    b.Statement(10);
-    b.Code().PushString(hello);
-    b.CallAndCheck(print, 1);
-    return b.Write();
-}
+std::vector<uint8_t> Program() { return testkit::PrintingProgram("Branded", "hello from the branded game", 10); }
 
 TEST(KeshpackBranding, IconAndVersionAsWindowsReadsThemAndTheGameRuns) {
     Scratch s("branding");

@@ -5,11 +5,12 @@
 
 #include <string>
 
+#include "common/wide_text_win32.h"
+
 namespace kesh::keshpack {
 
-// Invalid sequences become U+FFFD; the caller checks names where that matters.
-std::wstring WideFromUtf8(const std::string& text);
-std::string Utf8FromWide(const std::wstring& text);
+using kesh::Utf8FromWide;
+using kesh::WideFromUtf8;
 // The system's text for an error code, without its line break.
 std::string SystemMessage(DWORD error);
 
