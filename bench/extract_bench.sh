@@ -12,8 +12,11 @@
 #   bash bench/extract_bench.sh [--runs N] [--payloads LIST] [--large]
 #
 #   --runs N         timed runs of each contender (default 3, or KESH_BENCH_RUNS)
-#   --payloads LIST  comma-separated, from: big many big-z many-z (default all;
-#                    none: only the large game)
+#   --payloads LIST  comma-separated, from: tiny big many big-z many-z (default
+#                    all; none: only the large game)
+#                      tiny    program image + core alone: the launcher's own cost
+#                              and its idle working set, against which the others'
+#                              peaks are read
 #                      big     8 files of 25 MiB + program image + core (200 MiB)
 #                      many    3000 files of 4-64 KiB in 100 nested folders (99 MiB)
 #                      big-z, many-z   the same as compressed packs (launcher only)
@@ -27,7 +30,7 @@ cd "$(dirname "$0")/.." || exit 1
 root="$PWD"
 jobs="${KESH_JOBS:-2}"
 runs="${KESH_BENCH_RUNS:-3}"
-payloads="big,many,big-z,many-z"
+payloads="tiny,big,many,big-z,many-z"
 large=0
 timeout_s=1200
 large_timeout_s=3600
@@ -45,7 +48,7 @@ done
 [[ "$runs" =~ ^[1-9][0-9]*$ ]] || die "--runs needs a number"
 [ "$payloads" = none ] && payloads=""
 for p in ${payloads//,/ }; do
-  case "$p" in big | many | big-z | many-z) ;; *) die "unknown payload $p" ;; esac
+  case "$p" in tiny | big | many | big-z | many-z) ;; *) die "unknown payload $p" ;; esac
 done
 command -v makensis >/dev/null || die "makensis is missing: bash scripts/setup.sh"
 
@@ -87,7 +90,11 @@ make_payload() {  # NAME KIND COUNT
   mkdir -p "$dir"
   "$writer" image "$dir/_virtual.dat" >/dev/null || die "no program image"
   cp "$core" "$dir/orvelcore.dll"
-  if [ "$2" = big ]; then "$writer" big "$dir" "$3"; else "$writer" many "$dir"; fi || die "no payload $1"
+  case "$2" in
+    big) "$writer" big "$dir" "$3" ;;
+    many) "$writer" many "$dir" ;;
+    tiny) ;;
+  esac || die "no payload $1"
   touch "$dir.done"
 }
 
@@ -103,8 +110,9 @@ make_game() {  # NAME [--compress]
   echo "   game $1.exe"
   local extra=()
   [ "$1" != "$base" ] && extra=(--compress "$compressor")
+  [ -d "$payload/media" ] && extra+=(--media "$payload/media")
   "$keshpack" build --launcher "$launcher" --image "$payload/_virtual.dat" --output "$game" "${extra[@]}" \
-    "orvelcore.dll=$payload/orvelcore.dll" --media "$payload/media" >/dev/null || die "keshpack build $1 failed"
+    "orvelcore.dll=$payload/orvelcore.dll" >/dev/null || die "keshpack build $1 failed"
 }
 
 make_installer() {  # NAME
@@ -117,14 +125,14 @@ make_installer() {  # NAME
 
 echo "== payloads, games and installers (in $work)"
 selected=" ${payloads//,/ } "
-for p in big many; do
+for p in tiny big many; do
   if [[ "$selected" == *" $p "* || "$selected" == *" $p-z "* ]]; then
     make_payload "$p" "$p" 8
   fi
 done
 for p in $selected; do
   make_game "$p"
-  [ "$p" = "$(base_of "$p")" ] && make_installer "$p"
+  [ "$p" = "$(base_of "$p")" ] && [ "$p" != tiny ] && make_installer "$p"
 done
 mkdir -p "$work/payload/empty"
 
@@ -313,6 +321,17 @@ if [ "$runs" -gt 0 ]; then
     l=$(median_wall "$p" launcher)
     printf '%-8s compressed / plain (launcher) %s (%s)\n' "$p" "$(ratio "$z" "$l")" "$(ratio "$z" "$l" "$start_wall")"
   done
+
+  if [[ "$selected" == *" tiny "* ]]; then
+    echo
+    echo "== the launcher's peak working set above its own idle one (the tiny game's peak), in MiB"
+    idle=$(median_peak_mib tiny launcher)
+    for p in $selected; do
+      [ "$p" = tiny ] && continue
+      peak=$(median_peak_mib "$p" launcher)
+      awk -v p="$p" -v a="$peak" -v b="$idle" 'BEGIN { if (a == "-" || b == "-") printf "%-8s -\n", p; else printf "%-8s %d - %d = %d\n", p, a, b, a - b }'
+    done
+  fi
 
   echo
   echo "== work folder checks (untimed runs held at the program's start)"
