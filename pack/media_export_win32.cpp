@@ -1,6 +1,6 @@
 // ExportMedia: writes the pack's media entries into a new folder beside the
 // executable, with a copy of the executable whose pack no longer holds the
-// ones written. Both are streamed from the files in views of bounded size.
+// ones written. Both are streamed from the files in pieces of bounded size.
 #include <cstring>
 #include <vector>
 
@@ -50,7 +50,7 @@ bool JoinMediaPath(char* path, const char* folder, const char* name) {
     return currentLength + 1 + std::strlen(path) < MAX_PATH;
 }
 
-// Copies a range of the source into the writer's open file, view by view.
+// Copies a range of the source into the writer's open file, piece by piece.
 bool CopyRange(const kesh::pack::PackSource& source, uint64_t offset, uint64_t length, kesh::pack::EntryWriter& out) {
     kesh::pack::RangeReader reader(source, offset, length);
     const uint8_t* data = nullptr;

@@ -1,4 +1,4 @@
-// ExtractPack: reads the pack where it lies, in views of bounded size, lists
+// ExtractPack: reads the pack where it lies, in pieces of bounded size, lists
 // every entry and, in run mode, writes each one below the work folder as it
 // passes; a pack that begins with "compress.dll" is expanded by that library,
 // a piece at a time when it offers decompress_stream.
@@ -161,13 +161,13 @@ private:
     friend class Expansion;
 };
 
-// Feeds the reader's views to the walk until either ends.
+// Feeds the reader's pieces to the walk until either ends.
 void WalkRange(kesh::pack::RangeReader& reader, EntryStream& stream, ExtractionSink& sink) {
     const uint8_t* data = nullptr;
     size_t size = 0;
     while (reader.Next(data, size) && stream.Feed(data, size)) {
     }
-    // A view that cannot be made ends the range where it stands.
+    // A piece that cannot be read ends the range where it stands.
     if (stream.Finish() == kesh::pack::WalkEnd::Damaged) sink.MarkDamaged();
 }
 

@@ -1,5 +1,7 @@
 #include "pack/pack_source_win32.h"
 
+#include <new>
+
 namespace kesh::pack {
 
 namespace {
@@ -55,15 +57,15 @@ RangeReader::RangeReader(const PackSource& source, uint64_t offset, uint64_t len
 }
 
 bool RangeReader::Next(const uint8_t*& data, size_t& size) {
-    m_view.reset();
     if (m_failed || m_next >= m_end) return false;
+    if (!m_buffer) m_buffer.reset(new (std::nothrow) uint8_t[kReadPieceBytes]);
     const uint64_t left = m_end - m_next;
-    const uint32_t length = left < kViewBytes ? static_cast<uint32_t>(left) : kViewBytes;
-    m_view = MapAligned(m_source.m_mapping.get(), m_next, length, data);
-    if (!m_view) {
+    const uint32_t length = left < kReadPieceBytes ? static_cast<uint32_t>(left) : kReadPieceBytes;
+    if (!m_buffer || !m_source.ReadAt(m_next, m_buffer.get(), length)) {
         m_failed = true;
         return false;
     }
+    data = m_buffer.get();
     size = length;
     m_next += length;
     return true;

@@ -1,19 +1,21 @@
 // The file that holds a pack (the executable or the pack file beside it),
-// read through a file mapping in views of bounded size: however large the
-// file, the reader holds at most one view of it at a time.
+// read in order in pieces of bounded size: however large the file, a reader
+// holds at most one piece of it at a time.
 #pragma once
 
 #include <windows.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "common/unique_any_win32.h"
 
 namespace kesh::pack {
 
-// Bounds what a reader of the pack holds of it at once.
-inline constexpr uint32_t kViewBytes = 4u << 20;
+// Bounds what a reader of the pack holds of it at once. Large enough that
+// the calls per byte cost nothing next to the copying.
+inline constexpr uint32_t kReadPieceBytes = 1u << 20;
 
 class PackSource {
 public:
@@ -34,13 +36,15 @@ private:
     uint64_t m_size = 0;
 };
 
-// Hands out a range of the source view by view, in order; each view is
-// released when the next is taken.
+// Hands out a range of the source piece by piece, in order, through one
+// buffer: a piece stays valid until the next is taken. Plain reads rather
+// than views of the mapping: each view costs the system calls to map and
+// unmap it and a fault on every page, where a read is one copy.
 class RangeReader {
 public:
     RangeReader(const PackSource& source, uint64_t offset, uint64_t length);
-    // The next piece; false at the end of the range or when a view cannot be
-    // made (Failed() then tells).
+    // The next piece; false at the end of the range or when it cannot be
+    // read (Failed() then tells).
     bool Next(const uint8_t*& data, size_t& size);
     bool Failed() const { return m_failed; }
 
@@ -48,7 +52,7 @@ private:
     const PackSource& m_source;
     uint64_t m_next;
     uint64_t m_end;
-    UniqueMappedView m_view;
+    std::unique_ptr<uint8_t[]> m_buffer;
     bool m_failed = false;
 };
 

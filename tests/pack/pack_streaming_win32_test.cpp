@@ -1,5 +1,5 @@
-// The pack read in views and written as it passes: entries larger than a
-// view, an entry that cannot be written whole (the box, everything taken
+// The pack read in pieces and written as it passes: entries larger than a
+// piece, an entry that cannot be written whole (the box, everything taken
 // back, the planted file never replaced by a partial one), and compress.dll's
 // streaming export fed in pieces of any size.
 #include <string>
@@ -25,8 +25,8 @@ using StreamingTest = PackTest;
 // is not on the allocation granularity, and a media export copied view by view.
 TEST_F(StreamingTest, EntriesLargerThanAViewAreWrittenWholeInRunAndMediaMode) {
     const std::vector<FileEntry> files = {{"_virtual.dat", Data("img")},
-                                          {"big.bin", Pattern(kViewBytes * 2 + 12345, 1)},
-                                          {"media\\a\\b\\huge.bin", Pattern(kViewBytes + 3, 2)},
+                                          {"big.bin", Pattern(kReadPieceBytes * 2 + 12345, 1)},
+                                          {"media\\a\\b\\huge.bin", Pattern(kReadPieceBytes + 3, 2)},
                                           {"tail.txt", Data("after the views")}};
     const Bytes launcher = Pattern(70001, 3);
     for (const uint32_t mode : {kModeRun, kModeMediaExport}) {
