@@ -56,4 +56,10 @@ inline UniqueModule LoadSystemLibrary(const char* name) {
     return LoadLibraryFromItsFolder(path);
 }
 
+// A library's export as the function type the caller declares for it.
+template <typename Fn>
+Fn ExportOf(HMODULE module, const char* name) {
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
 }  // namespace kesh

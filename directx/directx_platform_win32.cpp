@@ -1,5 +1,6 @@
 #include "directx/directx_platform_win32.h"
 
+#include "directx/com_library_win32.h"
 #include "directx/directx_probe_win32.h"
 #include "directx/dxdiag_interfaces_win32.h"
 
@@ -14,14 +15,19 @@ static_assert(sizeof(char16_t) == sizeof(WCHAR), "property names are handed over
 
 LPCWSTR Wide(const char16_t* text) { return reinterpret_cast<LPCWSTR>(text); }
 
-HResult InitializeCom(void*) { return CoInitialize(nullptr); }
+// Without the system's COM libraries there is no provider to ask.
+HResult InitializeCom(void*) {
+    const ComLibrary& com = SystemComLibrary();
+    return com.Loaded() ? com.CoInitialize(nullptr) : E_FAIL;
+}
 
-void UninitializeCom(void*) { CoUninitialize(); }
+// Called only after InitializeCom succeeded, so with the libraries loaded.
+void UninitializeCom(void*) { SystemComLibrary().CoUninitialize(); }
 
 HResult CreateProvider(void*, DiagnosticObject* provider) {
     *provider = nullptr;
-    return CoCreateInstance(dxdiag::kProviderClass, nullptr, CLSCTX_INPROC_SERVER, dxdiag::kProviderInterface,
-                            provider);
+    return SystemComLibrary().CoCreateInstance(dxdiag::kProviderClass, nullptr, CLSCTX_INPROC_SERVER,
+                                               dxdiag::kProviderInterface, provider);
 }
 
 HResult InitializeProvider(void*, DiagnosticObject provider, const DiagnosticInitRecord* record) {
@@ -45,14 +51,14 @@ HResult GetChildContainer(void*, DiagnosticObject container, const char16_t* nam
 }
 
 HResult GetProperty(void*, DiagnosticObject container, const char16_t* name, DiagnosticValue* value) {
-    VARIANT variant;
-    VariantInit(&variant);
+    VARIANT variant = {};  // VT_EMPTY, as VariantInit leaves it
+    const ComLibrary& com = SystemComLibrary();
     const HRESULT result = static_cast<IDxDiagContainer*>(container)->GetProp(Wide(name), &variant);
     if (SUCCEEDED(result)) {
         value->type = variant.vt;
         if (variant.vt == VT_UI4) value->number = variant.ulVal;
         if (variant.vt == VT_BSTR) {
-            value->textLength = SysStringLen(variant.bstrVal);
+            value->textLength = com.SysStringLen(variant.bstrVal);
             // The conversion's own result does not matter: only the first
             // character is used, and the buffer starts out zeroed.
             if (value->textLength != 0)
@@ -60,7 +66,7 @@ HResult GetProperty(void*, DiagnosticObject container, const char16_t* name, Dia
                                     nullptr);
         }
     }
-    VariantClear(&variant);
+    com.VariantClear(&variant);
     return result;
 }
 

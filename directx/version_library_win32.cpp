@@ -6,11 +6,6 @@ namespace kesh {
 
 namespace {
 
-template <typename Fn>
-Fn Export(HMODULE module, const char* name) {
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
 VersionLibrary LoadVersionLibrary() {
     VersionLibrary library;
     // Kept for the life of the process: the probe may run again, and a
@@ -18,9 +13,9 @@ VersionLibrary LoadVersionLibrary() {
     const HMODULE module = LoadSystemLibrary("version.dll").release();
     if (module == nullptr) return library;
     library.GetFileVersionInfoSizeA =
-        Export<VersionLibrary::GetFileVersionInfoSizeFn>(module, "GetFileVersionInfoSizeA");
-    library.GetFileVersionInfoA = Export<VersionLibrary::GetFileVersionInfoFn>(module, "GetFileVersionInfoA");
-    library.VerQueryValueA = Export<VersionLibrary::VerQueryValueFn>(module, "VerQueryValueA");
+        ExportOf<VersionLibrary::GetFileVersionInfoSizeFn>(module, "GetFileVersionInfoSizeA");
+    library.GetFileVersionInfoA = ExportOf<VersionLibrary::GetFileVersionInfoFn>(module, "GetFileVersionInfoA");
+    library.VerQueryValueA = ExportOf<VersionLibrary::VerQueryValueFn>(module, "VerQueryValueA");
     if (!library.Loaded()) library = VersionLibrary();
     return library;
 }
