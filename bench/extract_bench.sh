@@ -22,6 +22,10 @@
 #                      big-z, many-z   the same as compressed packs (launcher only)
 #   --large          also builds a game of 2.5 GiB, runs it once (time, peak
 #                    memory, TEMP) and deletes it again; needs about 8 GiB of disk
+#   --launcher-from DIR   times the launcher.exe and compress.dll found in DIR
+#                    (an earlier build's bin folder) instead of this tree's, for
+#                    a before-and-after table; its games and runs are kept in
+#                    build/extract-bench-other
 #
 # Wine runs through qemu on some machines and the machine may be shared: only
 # the ratios within one run mean something, so the load is printed with them.
@@ -32,6 +36,7 @@ jobs="${KESH_JOBS:-2}"
 runs="${KESH_BENCH_RUNS:-3}"
 payloads="tiny,big,many,big-z,many-z"
 large=0
+other_bin=""
 timeout_s=1200
 large_timeout_s=3600
 
@@ -42,6 +47,7 @@ while [ $# -gt 0 ]; do
     --runs) runs="${2:-}"; shift 2 ;;
     --payloads) payloads="${2:-}"; shift 2 ;;
     --large) large=1; shift ;;
+    --launcher-from) other_bin="${2:-}"; shift 2 ;;
     *) die "unknown option $1 (see the head of $0)" ;;
   esac
 done
@@ -53,6 +59,11 @@ done
 command -v makensis >/dev/null || die "makensis is missing: bash scripts/setup.sh"
 
 work="$root/build/extract-bench"
+if [ -n "$other_bin" ]; then
+  [ -f "$other_bin/launcher.exe" ] && [ -f "$other_bin/compress.dll" ] || die "no launcher.exe and compress.dll in $other_bin"
+  other_bin="$(cd "$other_bin" && pwd)"
+  work="$root/build/extract-bench-other"
+fi
 mkdir -p "$work"
 started_at=$(date +%s)
 
@@ -69,6 +80,11 @@ cmake --build build/bench -j"$jobs" --target keshpack make_bench_payload >"$work
 
 launcher="$root/build/win32/bin/launcher.exe"
 compressor="$root/build/win32/bin/compress.dll"
+if [ -n "$other_bin" ]; then
+  launcher="$other_bin/launcher.exe"
+  compressor="$other_bin/compress.dll"
+  echo "   timing $launcher and $compressor"
+fi
 core="$root/build/win32/bench/orvelcore.dll"
 runner="$root/build/win32/bin/bench_child_runner.exe"
 copier="$root/build/win32/bin/bench_tree_copy.exe"
