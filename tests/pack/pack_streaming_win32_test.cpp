@@ -23,7 +23,7 @@ using StreamingTest = PackTest;
 
 // Views are 4 MiB: entries that straddle view boundaries, a pack offset that
 // is not on the allocation granularity, and a media export copied view by view.
-TEST_F(StreamingTest, EntriesLargerThanAViewAreWrittenWholeInRunAndMediaMode) {
+TEST_F(StreamingTest, EntriesLargerThanAPieceAreWrittenWholeInRunAndMediaMode) {
     const std::vector<FileEntry> files = {{"_virtual.dat", Data("img")},
                                           {"big.bin", Pattern(kReadPieceBytes * 2 + 12345, 1)},
                                           {"media\\a\\b\\huge.bin", Pattern(kReadPieceBytes + 3, 2)},
