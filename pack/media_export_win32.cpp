@@ -91,16 +91,13 @@ std::vector<uint64_t> WriteMediaFiles(CPackBlock& pack, const char* folder) {
 // without the media entries written, then the trailer with the mode set back
 // to run. A copy that cannot be written whole is removed.
 bool WriteStrippedCopy(const kesh::pack::PackSource& exe, const char* copyPath, const std::vector<uint64_t>& written) {
-    const kesh::pack::StrippedCopyPlan plan = kesh::pack::PlanStrippedCopy(
-        exe.Size(),
-        [&](uint64_t offset, uint8_t* dest, size_t length) {
-            return length <= 0xFFFFFFFFu && exe.ReadAt(offset, dest, static_cast<uint32_t>(length));
-        },
-        // The walk asks in file order, the order in which the files were written.
-        [&, next = written.begin()](uint64_t dataOffset) mutable {
-            while (next != written.end() && *next < dataOffset) ++next;
-            return next != written.end() && *next == dataOffset;
-        });
+    const kesh::pack::StrippedCopyPlan plan =
+        kesh::pack::PlanStrippedCopy(exe.Size(), exe.Reader(),
+                                     // The walk asks in file order, the order in which the files were written.
+                                     [&, next = written.begin()](uint64_t dataOffset) mutable {
+                                         while (next != written.end() && *next < dataOffset) ++next;
+                                         return next != written.end() && *next == dataOffset;
+                                     });
     if (!plan.complete) return false;
     kesh::pack::EntryWriter writer;
     if (!writer.Begin(copyPath)) return false;

@@ -28,12 +28,7 @@ constexpr uint64_t kLargestPackedFile = 0xFFFFFFFFu;
 // Where the appended pack ends: at the file's end, or before the padding and
 // certificate table that signing the game appended after it.
 uint64_t PackEnd(const kesh::pack::PackSource& exe) {
-    return kesh::pack::InspectSignedImage(exe.Size(),
-                                          [&](uint64_t offset, uint8_t* dest, size_t length) {
-                                              return length <= kLargestPackedFile &&
-                                                     exe.ReadAt(offset, dest, static_cast<uint32_t>(length));
-                                          })
-        .packEnd;
+    return kesh::pack::InspectSignedImage(exe.Size(), exe.Reader()).packEnd;
 }
 
 }  // namespace

@@ -44,6 +44,12 @@ bool PackSource::ReadAt(uint64_t offset, void* out, uint32_t n) const {
     return ReadFile(m_file.get(), out, n, &read, &at) && read == n;
 }
 
+ReadAtFunction PackSource::Reader() const {
+    return [this](uint64_t offset, uint8_t* dest, size_t length) {
+        return length <= 0xFFFFFFFFu && ReadAt(offset, dest, static_cast<uint32_t>(length));
+    };
+}
+
 UniqueMappedView PackSource::MapRange(uint64_t offset, uint32_t length, const uint8_t*& data) const {
     data = nullptr;
     if (!m_mapping || length == 0 || offset > m_size || length > m_size - offset) return UniqueMappedView();

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "common/unique_any_win32.h"
+#include "pack/signed_image.h"
 
 namespace kesh::pack {
 
@@ -25,6 +26,9 @@ public:
     // Copies n bytes at offset into out (for the trailer); false when they
     // are not all there.
     bool ReadAt(uint64_t offset, void* out, uint32_t n) const;
+    // ReadAt as the portable readers of the executable take it (its
+    // signature, the media export's copy). The source must outlive it.
+    ReadAtFunction Reader() const;
     // One view of [offset, offset + length): for a reader that needs the
     // bytes in one piece. An empty owner when the view cannot be made.
     UniqueMappedView MapRange(uint64_t offset, uint32_t length, const uint8_t*& data) const;
