@@ -122,6 +122,27 @@ bool StaysInFolder(const std::string& name) {
     return true;
 }
 
+namespace {
+
+// The superscript digits one to three, which Windows takes as port numbers
+// too: single bytes in code page 1252, two in UTF-8.
+bool IsSuperscriptDigit(const std::string& text) {
+    if (text.size() == 1) return text[0] == '\xB9' || text[0] == '\xB2' || text[0] == '\xB3';
+    return text.size() == 2 && text[0] == '\xC2' && IsSuperscriptDigit(text.substr(1));
+}
+
+// A name part before its extension, lower-cased, that opens a device.
+bool IsDeviceBase(const std::string& base) {
+    if (base == "con" || base == "prn" || base == "aux" || base == "nul" || base == "conin$" || base == "conout$") {
+        return true;
+    }
+    if (base.size() < 4 || (base.compare(0, 3, "com") != 0 && base.compare(0, 3, "lpt") != 0)) return false;
+    const std::string number = base.substr(3);
+    return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || IsSuperscriptDigit(number);
+}
+
+}  // namespace
+
 bool IsDeviceName(const std::string& name) {
     size_t begin = 0;
     while (begin <= name.size()) {
@@ -131,11 +152,7 @@ bool IsDeviceName(const std::string& name) {
         while (stem < end && name[stem] != '.') ++stem;
         while (stem > begin && name[stem - 1] == ' ') --stem;
         const std::string base = LowerCaseName(reinterpret_cast<const uint8_t*>(name.data()) + begin, stem - begin);
-        if (base == "con" || base == "prn" || base == "aux" || base == "nul") return true;
-        if (base.size() == 4 && (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0) && base[3] >= '1' &&
-            base[3] <= '9') {
-            return true;
-        }
+        if (IsDeviceBase(base)) return true;
         begin = end + 1;
     }
     return false;

@@ -91,7 +91,8 @@ bool StaysInFolder(const std::string& name);
 bool IsSafeEntryName(const std::string& name);
 
 // True when a component of the name is a Windows device (con, prn, aux, nul,
-// com1 to com9, lpt1 to lpt9), with or without an extension and in any
+// conin$, conout$, com1 to com9, lpt1 to lpt9, and com and lpt with a
+// superscript 1, 2 or 3), with or without an extension and in any
 // folder: opening such a path reaches the device instead of a file. Windows
 // drops trailing spaces before the extension, so "nul .txt" counts too.
 bool IsDeviceName(const std::string& name);

@@ -234,6 +234,18 @@ TEST(PackNames, DeviceNamesInAnyFolderWithOrWithoutExtension) {
         {"media/con", true},
         {"nul .txt", true},
         {"con ", true},
+        // The superscript digits are port numbers to Windows too: bytes of
+        // code page 1252, or UTF-8 where that is the code page.
+        {"COM\xB9", true},
+        {"com\xB2.txt", true},
+        {"media\\lpt\xB3.png", true},
+        {"lpt\xC2\xB9", true},
+        {"conin$", true},
+        {"CONOUT$.log", true},
+        {"com\xB4", false},
+        {"com\xB9\xB9", false},
+        {"conin", false},
+        {"conout$x", false},
         {"com0", false},
         {"lpt10", false},
         {"com", false},
