@@ -21,6 +21,8 @@
 #include "tests/image/image_test_support.h"
 #include "tests/tools/keshpack_tool_run.h"
 #include "tests/tools/pe_builder.h"
+#include "tools/keshpack/code_page.h"
+#include "tools/keshpack/file_io.h"
 #include "tools/keshpack/pe_exports.h"
 
 namespace kesh::keshpack {
@@ -361,6 +363,59 @@ TEST(Keshpack, ExtractSkipsNamesThatLeaveTheFolder) {
     EXPECT_TRUE(Contains(run.err, "\"..\\up.txt\" not written")) << run.err;
     EXPECT_EQ(f.Read("out/inner/ok.txt"), Bytes("k"));
     EXPECT_FALSE(fs::exists(f.Path("out/up.txt")));
+}
+
+// The name checked is the name written: in EBCDIC (code page 500) the bytes
+// "KK" and 0xE0, harmless as they are stored, read as "..\".
+TEST(Keshpack, ExtractChecksTheNameAsItIsReadInTheCodePage) {
+    if (!IsCodePageKnown(500)) GTEST_SKIP() << "this system cannot convert code page 500";
+    Folder f;
+    const std::string up = "KK\xE0\xA4\x97";    // "..\up" in code page 500
+    const std::string device = "\xC3\xD6\xD5";  // "CON"
+    const std::string plain = "\x96\x92";       // "ok"
+    const std::vector<uint8_t> exe = pack::AppendPack(
+        kLauncher, pack::WriteEntries({{up, Bytes("u")}, {device, Bytes("d")}, {plain, Bytes("k")}}), 0, 0);
+    const std::string path = f.Write("game.exe", exe);
+    const ToolRun run = Keshpack({"extract", path, "--to", f.Path("out/inner"), "--codepage", "500"});
+    EXPECT_EQ(run.code, kExitProblems);
+    EXPECT_TRUE(Contains(run.err, "\"..\\up\" not written: its name leaves the folder when read in code page 500"))
+        << run.err;
+    EXPECT_TRUE(Contains(run.err, "\"CON\" not written: its name is a Windows device when read in code page 500"))
+        << run.err;
+    EXPECT_FALSE(fs::exists(f.Path("out/up")));
+    EXPECT_EQ(f.Read("out/inner/ok"), Bytes("k"));
+}
+
+// Every output write goes through one loop: a write that puts nothing, which
+// would otherwise be tried again for ever, is a failure.
+TEST(KeshpackFiles, AWriteThatPutsNothingEndsTheLoop) {
+    const std::vector<uint8_t> data(10, 'x');
+    struct Case {
+        const char* why;
+        std::vector<long long> answers;  // what each call of writeSome returns, in turn
+        WriteOutcome outcome;
+        size_t calls;
+    };
+    const Case cases[] = {
+        {"whole at once", {10}, WriteOutcome::Done, 1},
+        {"in pieces", {3, 3, 4}, WriteOutcome::Done, 3},
+        {"a failure", {3, -1}, WriteOutcome::Failed, 2},
+        {"nothing put, no error", {4, 0, 6}, WriteOutcome::NothingWritten, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        size_t calls = 0, put = 0;
+        const WriteOutcome outcome = WriteAll(data.data(), data.size(), [&](const uint8_t* piece, size_t n) {
+            EXPECT_EQ(piece, data.data() + put);
+            EXPECT_EQ(n, data.size() - put);
+            const long long answer = calls < c.answers.size() ? c.answers[calls] : 0;
+            ++calls;
+            if (answer > 0) put += static_cast<size_t>(answer);
+            return answer;
+        });
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(calls, c.calls);
+    }
 }
 
 // ---------------------------------------------------------------- names in the players' code page

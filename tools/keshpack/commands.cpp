@@ -555,6 +555,14 @@ std::string ExtractEntry(const fs::path& folder, const PackEntry& entry, uint32_
     if (!DecodeFromCodePage(name, codePage, decoded)) {
         return label + "its name is not text in code page " + std::to_string(codePage) + "; try --codepage N";
     }
+    // What is written is the decoded name: in some code pages (EBCDIC's, for
+    // one) bytes that are harmless as they are stored read as "..\".
+    if (!pack::StaysInFolder(decoded)) {
+        return label + "its name leaves the folder when read in code page " + std::to_string(codePage);
+    }
+    if (pack::IsDeviceName(decoded)) {
+        return label + "its name is a Windows device when read in code page " + std::to_string(codePage);
+    }
     fs::path target;
     if (!TargetPath(folder, decoded, target)) return label + "its name is empty";
     std::error_code error;

@@ -34,4 +34,8 @@ bool CopyBytes(pack::ByteSource& from, pack::ByteSink& to, uint64_t size) {
 
 std::string Quote(const std::string& path) { return "\"" + PrintableUtf8Text(path) + "\""; }
 
+std::string NothingWrittenText(const std::string& path) {
+    return "cannot write " + Quote(path) + ": the system accepted no bytes; make sure the disk has room";
+}
+
 }  // namespace kesh::keshpack

@@ -87,6 +87,27 @@ bool CopyBytes(pack::ByteSource& from, pack::ByteSink& to, uint64_t size);
 // input ends first.
 bool CopyFileBytes(InputFile& from, uint64_t offset, uint64_t size, OutputFile& to);
 
+// The loop of every output write. writeSome puts up to n bytes of data and
+// returns how many it put, 0 when it put none though nothing failed, or -1
+// on failure (the system keeps its reason). A write that puts nothing is a
+// failure too: retrying it would loop for ever where a file system keeps
+// answering so.
+enum class WriteOutcome { Done, Failed, NothingWritten };
+template <typename WriteSome>
+WriteOutcome WriteAll(const uint8_t* data, size_t size, WriteSome writeSome) {
+    size_t done = 0;
+    while (done < size) {
+        const long long put = writeSome(data + done, size - done);
+        if (put < 0) return WriteOutcome::Failed;
+        if (put == 0) return WriteOutcome::NothingWritten;
+        done += static_cast<size_t>(put);
+    }
+    return WriteOutcome::Done;
+}
+
+// The message of a write that put nothing.
+std::string NothingWrittenText(const std::string& path);
+
 // Best effort: the file is gone afterwards if the system allows it.
 void RemoveFileQuietly(const std::string& path);
 

@@ -63,13 +63,14 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::Write(const uint8_t* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t put = ::write(static_cast<int>(m_handle), data + done, size - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) Fail("write", m_path, errno);
-        done += static_cast<size_t>(put);
-    }
+    const WriteOutcome outcome = WriteAll(data, size, [this](const uint8_t* piece, size_t n) -> long long {
+        for (;;) {
+            const ssize_t put = ::write(static_cast<int>(m_handle), piece, n);
+            if (put >= 0 || errno != EINTR) return put;
+        }
+    });
+    if (outcome == WriteOutcome::Failed) Fail("write", m_path, errno);
+    if (outcome == WriteOutcome::NothingWritten) throw FileError(NothingWrittenText(m_path));
     m_written += size;
 }
 

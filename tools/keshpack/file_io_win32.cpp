@@ -72,13 +72,13 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::Write(const uint8_t* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const DWORD want = static_cast<DWORD>(size - done > (1u << 30) ? (1u << 30) : size - done);
+    const WriteOutcome outcome = WriteAll(data, size, [this](const uint8_t* piece, size_t n) -> long long {
+        const DWORD want = static_cast<DWORD>(n > (1u << 30) ? (1u << 30) : n);
         DWORD put = 0;
-        if (!WriteFile(AsHandle(m_handle), data + done, want, &put, nullptr)) Fail("write", m_path, GetLastError());
-        done += put;
-    }
+        return WriteFile(AsHandle(m_handle), piece, want, &put, nullptr) ? static_cast<long long>(put) : -1;
+    });
+    if (outcome == WriteOutcome::Failed) Fail("write", m_path, GetLastError());
+    if (outcome == WriteOutcome::NothingWritten) throw FileError(NothingWrittenText(m_path));
     m_written += size;
 }
 
