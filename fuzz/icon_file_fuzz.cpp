@@ -11,6 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace kesh::keshpack;
     try {
         const std::vector<IconImage> images = ReadIconFile(std::vector<uint8_t>(data, data + size));
+        // No two images share bytes, so together they are no larger than the file.
+        size_t total = 0;
+        for (const IconImage& image : images) total += image.data.size();
+        if (total > size) std::abort();
         for (const IconImage& image : images) {
             if (image.data.empty() || image.data.size() > size) std::abort();
             if (std::search(data, data + size, image.data.begin(), image.data.end()) == data + size) std::abort();

@@ -48,6 +48,25 @@ TEST(IconFile, WhatIsNotAnIconIsRefusedInWords) {
         StoreU32(&b.at(at + 3) - 3, value);
         return b;
     };
+    // Directory entries that all name the bytes of the first image: the
+    // largest list an .ico can hold, over an image of 256 x 256.
+    const auto sharing = [](uint32_t count, uint32_t size) {
+        const std::vector<uint8_t> bitmap = test::MakeIconBitmap(size);
+        std::vector<uint8_t> file;
+        for (const uint32_t v : {0u, 1u, count}) test::Append16(file, v);
+        for (uint32_t i = 0; i < count; ++i) {
+            for (const uint32_t v : {size & 0xFF, size & 0xFF, 0u, 0u}) file.push_back(static_cast<uint8_t>(v));
+            test::Append16(file, 1);
+            test::Append16(file, 32);
+            test::Append32(file, static_cast<uint32_t>(bitmap.size()));
+            test::Append32(file, 6 + 16 * count);
+        }
+        file.insert(file.end(), bitmap.begin(), bitmap.end());
+        return file;
+    };
+    // The first image's length reaches 8 bytes into the second.
+    std::vector<uint8_t> overlapping = MakeIconFile({16, 32});
+    StoreU32(&overlapping.at(6 + 8), LoadU32(&overlapping.at(6 + 8)) + 8);
     std::vector<uint8_t> png = MakeIconFile({16});
     const uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     std::copy(signature, signature + 8, png.begin() + 22);
@@ -65,6 +84,10 @@ TEST(IconFile, WhatIsNotAnIconIsRefusedInWords) {
         {"an image of no bytes", with32(6 + 8, 0), "lies outside the file"},
         {"an image that starts past the file's end", with32(6 + 12, 0xFFFFFFF0u), "lies outside the file"},
         {"an image that is neither bitmap nor PNG", with(22, 3), "neither a bitmap nor a PNG"},
+        {"two entries naming one image", sharing(2, 16), "images 1 and 2 share their bytes"},
+        {"65535 entries naming one large image (a copy each would need 17 GB)", sharing(65535, 256),
+         "share their bytes"},
+        {"an image that reaches into the next", overlapping, "images 1 and 2 share their bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);

@@ -213,7 +213,12 @@ std::vector<IconImage> ReadIconFile(const std::vector<uint8_t>& bytes) {
     if (LoadU16(directory) != 0 || LoadU16(directory + 2) != 1) throw BrandingError(notIcon + "wrong header");
     const size_t count = LoadU16(directory + 4);
     if (count == 0) throw BrandingError(notIcon + "it holds no images");
+    struct Range {
+        uint32_t offset, length;
+        size_t image;
+    };
     std::vector<IconImage> images;
+    std::vector<Range> ranges;
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* entry = nullptr;
         if (!header.Take(kIconFileEntrySize, entry)) throw BrandingError(notIcon + "its image list is cut short");
@@ -232,8 +237,24 @@ std::vector<IconImage> ReadIconFile(const std::vector<uint8_t>& bytes) {
         if (!LooksLikeIconImage(view, length)) {
             throw BrandingError(notIcon + "image " + std::to_string(i + 1) + " is neither a bitmap nor a PNG");
         }
-        image.data.assign(view, view + length);
         images.push_back(std::move(image));
+        ranges.push_back({offset, length, i});
+    }
+    // No two images may share bytes, checked before any is copied: entries
+    // that all name one large image would make as many copies of it. Sorted
+    // by where they begin, any overlap shows between neighbours.
+    std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.offset < b.offset; });
+    for (size_t k = 1; k < ranges.size(); ++k) {
+        const Range& before = ranges[k - 1];
+        if (ranges[k].offset - before.offset < before.length) {
+            const size_t first = std::min(before.image, ranges[k].image) + 1;
+            const size_t second = std::max(before.image, ranges[k].image) + 1;
+            throw BrandingError(notIcon + "images " + std::to_string(first) + " and " + std::to_string(second) +
+                                " share their bytes");
+        }
+    }
+    for (const Range& range : ranges) {
+        images[range.image].data.assign(bytes.begin() + range.offset, bytes.begin() + range.offset + range.length);
     }
     return images;
 }
