@@ -16,6 +16,12 @@ uint64_t AllocationGranularity() {
 UniqueMappedView MapAligned(HANDLE mapping, uint64_t offset, uint32_t length, const uint8_t*& data) {
     const uint64_t aligned = offset - offset % AllocationGranularity();
     const uint64_t span = offset - aligned + length;
+    // A view's size is a SIZE_T: a span it cannot hold would come back cut
+    // short, and a reader of the whole length would run past its end.
+    if (span > static_cast<SIZE_T>(-1)) {
+        data = nullptr;
+        return UniqueMappedView();
+    }
     UniqueMappedView view(MapViewOfFile(mapping, FILE_MAP_READ, static_cast<DWORD>(aligned >> 32),
                                         static_cast<DWORD>(aligned), static_cast<SIZE_T>(span)));
     data = view ? static_cast<const uint8_t*>(view.get()) + (offset - aligned) : nullptr;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pack/decompressor_api_win32.h"
+#include "common/unique_any_win32.h"
 #include "pack/pack_source_win32.h"
 #include "testkit/message_box_watcher_win32.h"
 #include "tests/pack/pack_test_support_win32.h"
@@ -20,6 +21,35 @@ Bytes Pattern(size_t size, uint32_t seed) {
 }
 
 using StreamingTest = PackTest;
+
+// A view is sized in a SIZE_T. The whole-block decompressor asks for one view
+// of the stream, from the allocation granularity below it: for a pack file
+// close to 4 GiB that view passes 4 GiB, and must be refused, not cut short
+// (its reader would run past the end of a short view). The file is sparse.
+TEST_F(StreamingTest, AViewThatWouldPassFourGiBIsRefusedNotCutShort) {
+    const std::string path = m_scratch + "large.pck";
+    {
+        UniqueFile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        ASSERT_TRUE(file);
+        LARGE_INTEGER end;
+        end.QuadPart = 0x100020000LL;  // 4 GiB + 128 KiB
+        ASSERT_TRUE(SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(SetEndOfFile(file.get()));
+    }
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    PackSource source;
+    ASSERT_TRUE(source.Open(path.c_str()));
+    const uint64_t offset = info.dwAllocationGranularity + 100;
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(&info);
+    // 100 bytes above the granularity plus a length 50 below 4 GiB.
+    EXPECT_FALSE(source.MapRange(offset, 0xFFFFFFFFu - 50, data));
+    EXPECT_EQ(data, nullptr);
+    const UniqueMappedView small = source.MapRange(offset, 4096, data);
+    EXPECT_TRUE(small);
+    EXPECT_NE(data, nullptr);
+    EXPECT_EQ(data[4095], 0);
+}
 
 // Views are 4 MiB: entries that straddle view boundaries, a pack offset that
 // is not on the allocation granularity, and a media export copied view by view.
