@@ -124,8 +124,13 @@ bool CPackBlock::ExportMedia(const char* exeName) {
         written = WriteMediaFiles(*this, folder);
     }
 
+    // The executable by its full path: by its bare name, a run started from
+    // another folder would read whatever file of that name lies there. In
+    // this mode the pack is always the one appended to the executable (a
+    // pack file beside it selects run mode), so that is the file it was read
+    // from.
     kesh::pack::PackSource exe;
-    if (!exe.Open(exeName)) return false;
+    if (!exe.Open(m_szPackFile)) return false;
     FreePackData();
     char copyPath[MAX_PATH];
     // Best effort, as every file of the export; a copy not written whole is removed.

@@ -76,9 +76,10 @@ public:
     // mode, or when an entry cannot be written whole (the box names the
     // folder and the reason). What was written is then removed.
     bool ExtractPack(const char* packPath);
-    // Writes the media entries into a new folder beside exeName (a file name
-    // in the current folder), with a copy of the executable whose pack no
-    // longer holds the ones written (an entry that could not be written keeps
+    // Writes the media entries into a new folder in the current folder,
+    // named after exeName (the executable's file name), with a copy of the
+    // executable (read by its full path) whose pack no longer holds the ones
+    // written (an entry that could not be written keeps
     // its data there); a signed executable's copy loses its certificate table
     // and security directory. False when no folder name is free or the
     // executable cannot be opened (the buffer then stays) or read; otherwise

@@ -307,14 +307,23 @@ TEST(EndToEnd, MediaExportWritesARunnableCopy) {
     entries.push_back({"media\\a\\b\\c.bin", {5, 6}});
     ASSERT_TRUE(WriteGame(exe, entries, pack::kModeMediaExport));
 
-    // Started from another folder, the executable cannot be opened by its bare
-    // name: the export fails with exit code 1 and its work folder stays.
-    Scratch failing("media_fails");
-    const auto elsewhere = RunAndReadBoxes(GameOptions(failing, exe, "", failing.root));
-    ASSERT_TRUE(elsewhere.finished);
-    EXPECT_EQ(1u, elsewhere.exitCode);
-    EXPECT_EQ(std::vector<std::string>{"keshdata"}, FolderEntries(failing.temp));
-    EXPECT_FALSE(Exists(s.game + "\\game")) << "no media folder from the failed export";
+    // Started from another folder that holds a file of the same name, the
+    // export still reads the executable itself, by its full path; the media
+    // folder is made in the folder it was started in.
+    Scratch elsewhere("media_elsewhere");
+    const std::string startedIn = elsewhere.root + "\\start";
+    ASSERT_TRUE(CreateDirectoryA(startedIn.c_str(), nullptr));
+    const std::vector<uint8_t> decoy = ReadBytes(LauncherPath());
+    ASSERT_TRUE(WriteBytes(startedIn + "\\game.exe", decoy));
+    const auto started = RunAndReadBoxes(GameOptions(elsewhere, exe, "", startedIn));
+    ASSERT_TRUE(started.finished);
+    EXPECT_EQ(0u, started.exitCode);
+    EXPECT_TRUE(FolderEntries(elsewhere.temp).empty());
+    EXPECT_EQ(decoy, ReadBytes(startedIn + "\\game.exe")) << "the file of the same name is only passed by";
+    EXPECT_EQ((std::vector<uint8_t>{'a', 'b', 'c'}), ReadBytes(startedIn + "\\game\\a.txt"));
+    const std::vector<uint8_t> copyThere = ReadBytes(startedIn + "\\game\\game.exe");
+    EXPECT_GT(copyThere.size(), decoy.size()) << "the copy carries the game's pack";
+    EXPECT_FALSE(Exists(s.game + "\\game")) << "nothing is made beside the executable";
 
     const auto run = RunAndReadBoxes(GameOptions(s, exe));
     ASSERT_TRUE(run.finished);
@@ -327,6 +336,8 @@ TEST(EndToEnd, MediaExportWritesARunnableCopy) {
     EXPECT_FALSE(AnyLineContains(ReadLines(s.log), "StandInPrint")) << "export mode runs nothing";
     // Nothing is copied into the work folder for an export: it goes at once.
     EXPECT_TRUE(FolderEntries(s.temp).empty());
+
+    EXPECT_EQ(copyThere, ReadBytes(media + "\\game.exe")) << "the same copy, wherever it was started from";
 
     // The copy, started from the media folder, runs and leaves TEMP empty too.
     const auto copy = RunAndReadBoxes(GameOptions(s, media + "\\game.exe", "", media));

@@ -119,14 +119,41 @@ TEST_F(ExportTest, CopyWithoutMediaDiffersOnlyInTheMode) {
     EXPECT_EQ(kesh::LoadU32(copy.data() + copy.size() - 8), kModeRun);
 }
 
-TEST_F(ExportTest, ExecutableNotFoundAgainGivesFalseAfterTheMedia) {
-    m_exe = AppendPack(kLauncher, WriteEntries({{"media\\a.png", Data("png")}}), kModeMediaExport, 0);
-    ASSERT_TRUE(WriteBytes(m_scratch + "elsewhere.pck", WriteEntries({{"media\\a.png", Data("png")}})));
-    m_pack.m_dwMode = kModeMediaExport;
-    ASSERT_TRUE(m_pack.ExtractPack((m_scratch + "elsewhere.pck").c_str()));
-    EXPECT_FALSE(m_pack.ExportMedia("game.exe"));  // no game.exe in the current folder
-    EXPECT_TRUE(IsFile(m_start + "\\game\\a.png"));
-    EXPECT_FALSE(IsFile(m_start + "\\game\\game.exe"));
+// The executable is read again by its full path, never by its name in the
+// current folder: a file of that name there is passed by, and an executable
+// that cannot be opened again gives false.
+TEST_F(ExportTest, TheExecutableIsReadByItsFullPath) {
+    const std::string elsewhere = m_scratch + "elsewhere";
+    ASSERT_TRUE(CreateDirectoryA(elsewhere.c_str(), nullptr));
+    const std::string exe = elsewhere + "\\game.exe";
+    m_exe =
+        AppendPack(kLauncher, WriteEntries({{"media\\a.png", Data("png")}, {"b.txt", Data("b")}}), kModeMediaExport, 0);
+    ASSERT_TRUE(WriteBytes(exe, m_exe));
+    const Bytes decoy = Data("MZ another program of the same name");
+    ASSERT_TRUE(WriteBytes(m_start + "\\game.exe", decoy));
+    for (const bool gone : {false, true}) {
+        SCOPED_TRACE(gone ? "the executable is gone before the copy" : "the executable is there");
+        m_pack.Release();
+        RemoveTree(m_start + "\\game");
+        char packPath[MAX_PATH];
+        lstrcpynA(packPath, (m_work + "\\_virtual.pck").c_str(), MAX_PATH);
+        ASSERT_TRUE(m_pack.LocatePack(exe.c_str(), packPath));
+        ASSERT_TRUE(m_pack.ExtractPack(packPath));
+        if (gone) {
+            ASSERT_TRUE(DeleteFileA(exe.c_str()));
+        }
+        EXPECT_EQ(!gone, m_pack.ExportMedia("game.exe"));
+        // The media are read from the executable too.
+        EXPECT_EQ(!gone, IsFile(m_start + "\\game\\a.png"));
+        Bytes copy;
+        EXPECT_EQ(!gone, ReadBytes(m_start + "\\game\\game.exe", copy));
+        if (!gone) {
+            EXPECT_EQ(copy, AppendPack(kLauncher, WriteEntries({{"b.txt", Data("b")}}), kModeRun, 0));
+        }
+        Bytes unchanged;
+        ASSERT_TRUE(ReadBytes(m_start + "\\game.exe", unchanged));
+        EXPECT_EQ(unchanged, decoy);
+    }
 }
 
 TEST_F(ExportTest, OverlongPathsAreSkippedAndTheRestIsWritten) {
