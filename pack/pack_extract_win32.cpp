@@ -75,20 +75,6 @@ public:
         m_writer.Abandon();
     }
 
-    // Takes back every file and node that came after the compressor's: an
-    // expansion that failed leaves what a failed expansion always left.
-    void TakeBackExpansion(kesh::pack::EntryWriter::Mark mark) {
-        m_writer.TakeBack(mark);
-        CPackEntry* node = m_pack.m_pFirstEntry != nullptr ? m_pack.m_pFirstEntry->m_pNext : nullptr;
-        while (node != nullptr) {
-            CPackEntry* next = node->m_pNext;
-            delete node;
-            node = next;
-        }
-        if (m_pack.m_pFirstEntry != nullptr) m_pack.m_pFirstEntry->m_pNext = nullptr;
-        m_tail = m_pack.m_pFirstEntry;
-    }
-
     // After a whole expansion the compressor's node goes; its file stays and
     // removal deletes it by its fixed name.
     void DropCompressorNode() {
@@ -280,6 +266,23 @@ public:
     uint64_t m_expanded = 0;
 };
 
+// Expands the stream that follows the compressor entry, from streamOffset to
+// the end of the source, walking the expansion as the pack from now on.
+void Expand(ExtractionSink& sink, const kesh::pack::PackSource& source, uint64_t streamOffset, DWORD& packSize) {
+    Expansion expansion(sink, source, streamOffset, source.Size() - streamOffset);
+    LoadedDecompressor library;
+    if (expansion.Run(library.Get())) {
+        if (!sink.Failed()) sink.DropCompressorNode();
+        packSize = static_cast<DWORD>(expansion.m_expanded);
+    } else if (!sink.Failed()) {
+        // A stream that inflates to an error or ends early, and a
+        // decompressor that cannot be loaded or offers neither export, leave
+        // the game as damaged as a cut plain pack: the player is told so, and
+        // nothing of it runs.
+        sink.MarkDamaged();
+    }
+}
+
 void ShowWriteFailure(DWORD error) {
     char reason[512] = "";
     const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
@@ -324,37 +327,27 @@ bool CPackBlock::ExtractPack(const char* packPath) {
     {
         kesh::pack::CurrentFolderKeeper keeper;
         // Without the work folder as the current folder, relative writes would
-        // land elsewhere: the entries are then listed but not written.
-        const bool inWorkFolder = g_szWorkFolderPath[0] != '\0' && SetCurrentDirectoryA(g_szWorkFolderPath);
-        ExtractionSink sink(*this, inWorkFolder, m_dwPackOffset);
-        EntryStream stream(sink);
-        kesh::pack::RangeReader reader(source, begin, source.Size() - begin);
-        WalkRange(reader, stream, sink);
-
-        if (sink.WantsExpansion() && !sink.Failed()) {
-            const kesh::pack::EntryWriter::Mark mark = sink.Here();
-            const uint64_t streamOffset = begin + stream.Offset();
-            Expansion expansion(sink, source, streamOffset, source.Size() - streamOffset);
-            // A damaged stream leaves the compressor alone in the list, and its
-            // file, as it always did: the run then finds no program and ends.
-            bool expanded = false;
-            if (inWorkFolder) {
-                LoadedDecompressor library;
-                expanded = expansion.Run(library.Get());
-            }
-            if (expanded) {
-                if (!sink.Failed()) sink.DropCompressorNode();
-                m_dwPackSize = static_cast<DWORD>(expansion.m_expanded);
-            } else if (!sink.Failed()) {
-                sink.TakeBackExpansion(mark);
-            }
+        // land elsewhere. The media export writes nothing there; a run cannot
+        // go on without its files.
+        const bool exporting = m_dwMode == kesh::pack::kModeMediaExport;
+        const bool inWorkFolder =
+            !exporting && g_szWorkFolderPath[0] != '\0' && SetCurrentDirectoryA(g_szWorkFolderPath);
+        if (!exporting && !inWorkFolder) {
+            failed = true;
+            error = g_szWorkFolderPath[0] != '\0' ? GetLastError() : ERROR_PATH_NOT_FOUND;
+        } else {
+            ExtractionSink sink(*this, inWorkFolder, m_dwPackOffset);
+            EntryStream stream(sink);
+            kesh::pack::RangeReader reader(source, begin, source.Size() - begin);
+            WalkRange(reader, stream, sink);
+            if (sink.WantsExpansion() && !sink.Failed()) Expand(sink, source, begin + stream.Offset(), m_dwPackSize);
+            refused = sink.Refused();
+            failed = sink.Failed();
+            damaged = sink.Damaged();
+            if (failed) error = sink.Error();
+            // A damaged pack is never partly run: what came before the damage goes too.
+            if (failed || damaged) sink.TakeBackAll();
         }
-        refused = sink.Refused();
-        failed = sink.Failed();
-        damaged = sink.Damaged();
-        if (failed) error = sink.Error();
-        // A damaged pack is never partly run: what came before the damage goes too.
-        if (failed || damaged) sink.TakeBackAll();
     }
 
     if (refused) {

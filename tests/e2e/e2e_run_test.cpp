@@ -274,6 +274,51 @@ TEST(EndToEnd, DamagedOrIncompleteGameShowsOneBoxAndLeavesNothing) {
     }
 }
 
+// A compressed game whose stream or decompressor is damaged is as damaged
+// as a cut plain one: the same box, exit code 1, nothing loaded, TEMP empty.
+TEST(EndToEnd, DamagedCompressedGameShowsTheSameBoxAndLeavesNothing) {
+    const std::vector<uint8_t> launcher = ReadBytes(LauncherPath());
+    const std::vector<uint8_t> stream = pack::CompressStream(pack::WriteEntries(Entries()));
+    // The compressor entry with these bytes as the library, then the stream.
+    const auto compressed = [](const std::vector<uint8_t>& library, std::vector<uint8_t> rest) {
+        std::vector<uint8_t> pack = pack::WriteEntries({{"compress.dll", library}});
+        pack.resize(pack.size() - 4);  // no terminator: the stream follows the entry
+        pack.insert(pack.end(), rest.begin(), rest.end());
+        return pack;
+    };
+    std::vector<uint8_t> flipped = stream;
+    flipped[flipped.size() / 2] ^= 0x55;
+    const std::vector<uint8_t> cut(stream.begin(), stream.begin() + static_cast<long>(stream.size() / 2));
+    const std::vector<uint8_t> compressor = ReadBytes(CompressorPath());
+    const struct {
+        const char* name;
+        std::vector<uint8_t> pack;
+    } cases[] = {
+        {"flipped_byte", compressed(compressor, flipped)},
+        {"stream_cut_short", compressed(compressor, cut)},
+        {"block_only_decompressor_returns_minus_one",
+         compressed(ReadBytes(StandInPath("compress_blockonly")), flipped)},
+        // A library of other exports, which logs nothing when it loads.
+        {"decompressor_without_either_export",
+         compressed(ReadBytes(testkit::ThisProgramFolder() + "..\\standins\\planted\\version.dll"), stream)},
+        {"decompressor_that_is_no_library", compressed({'M', 'Z', 'n', 'o'}, stream)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch s(std::string("damaged_compressed_") + c.name);
+        const std::string exe = s.game + "\\game.exe";
+        ASSERT_TRUE(WriteBytes(exe, pack::AppendPack(launcher, c.pack, pack::kModeRun, 0)));
+        const auto run = RunAndReadBoxes(GameOptions(s, exe), {"Error"});
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(1u, run.exitCode);
+        std::vector<std::string> texts;
+        for (const auto& box : run.boxes) texts.push_back(box.text);
+        EXPECT_EQ(std::vector<std::string>{kDamagedGameText}, texts);
+        EXPECT_FALSE(Exists(s.log)) << "no library of the game may have been loaded";
+        EXPECT_TRUE(FolderEntries(s.temp).empty());
+    }
+}
+
 TEST(EndToEnd, ImageThatCannotBeLoadedEndsQuietlyAndCleansUp) {
     Scratch s("no_image");
     const std::string exe = s.game + "\\game.exe";

@@ -213,16 +213,6 @@ TEST_F(RemovalTest, FolderHoldingOtherFilesStays) {
     EXPECT_EQ(ListTree(m_work), (std::vector<std::string>{"media\\", "media\\keep.txt"}));
 }
 
-TEST_F(RemovalTest, FailedExpansionLeavesOnlyTheCompressorToDelete) {
-    const Bytes dll = CompressorBytes();
-    Bytes pack = WriteCompressedEntries(dll, {{"_virtual.dat", Data("img")}});
-    pack.resize(pack.size() - 6);  // the stream is cut short
-    ASSERT_TRUE(Extract(pack, kModeRun));
-    ASSERT_EQ(ListedNames(), std::vector<std::string>{"compress.dll"});
-    m_pack.RemoveExtractedFiles();
-    EXPECT_TRUE(ListTree(m_work).empty());
-}
-
 TEST_F(RemovalTest, ReleaseDeletesTheImageAndEmptiesTheObject) {
     ASSERT_TRUE(Extract(WriteEntries({{"_virtual.dat", Data("img")}, {"a.txt", Data("a")}}), kModeRun));
     // Entry data is written as it passes and never held.

@@ -252,7 +252,9 @@ TEST_F(CompressedTest, ExpandedPackIsReadAsPlainEvenIfItStartsWithCompressor) {
     EXPECT_EQ(written, Data("not loaded"));
 }
 
-TEST_F(CompressedTest, DamagedStreamOrMissingExportLeavesOnlyTheCompressor) {
+// A compressed pack that cannot be expanded whole is as damaged as a cut
+// plain one: the same box, and nothing of it stays, the compressor included.
+TEST_F(CompressedTest, DamagedStreamOrMissingExportFailsWithTheBoxAndLeavesNothing) {
     const Bytes dll = CompressorBytes();
     const Bytes good = WriteCompressedEntries(dll, {{"_virtual.dat", Data(std::string(4000, 'v'))}});
     Bytes damaged = good;
@@ -278,26 +280,24 @@ TEST_F(CompressedTest, DamagedStreamOrMissingExportLeavesOnlyTheCompressor) {
     struct Case {
         const char* why;
         Bytes pack;
-        Bytes writtenDll;
     };
     const Bytes renamedDll(noExport.begin() + 20, noExport.begin() + 20 + static_cast<long>(dll.size()));
     EXPECT_NE(renamedDll, dll);
-    for (const Case& c : std::vector<Case>{{"damaged stream", damaged, dll},
-                                           {"truncated stream", truncated, dll},
-                                           {"compressor is not a library", notADll, Data("junk")},
-                                           {"library without the exports", noExport, renamedDll},
-                                           {"nothing after the compressor", nothingAfter, dll}}) {
+    for (const Case& c : std::vector<Case>{{"damaged stream", damaged},
+                                           {"truncated stream", truncated},
+                                           {"compressor is not a library", notADll},
+                                           {"library without the exports", noExport},
+                                           {"nothing after the compressor", nothingAfter}}) {
         m_pack.Release();
         RemoveTree(m_work);
         ASSERT_TRUE(CreateDirectoryA(m_work.c_str(), nullptr));
-        EXPECT_TRUE(Extract(c.pack, kModeRun)) << c.why;
-        EXPECT_EQ(ListedNames(), std::vector<std::string>{"compress.dll"}) << c.why;
-        EXPECT_EQ(m_pack.m_pPackData, nullptr) << c.why;
-        EXPECT_EQ(ListTree(m_work), std::vector<std::string>{"compress.dll"}) << c.why;
-        Bytes written;
-        EXPECT_TRUE(ReadBytes(m_work + "\\compress.dll", written)) << c.why;
-        EXPECT_EQ(written, c.writtenDll) << c.why;
+        bool result = true;
+        const std::vector<std::string> boxes = ErrorBoxesDuring([&] { result = Extract(c.pack, kModeRun); });
+        EXPECT_FALSE(result) << c.why;
+        EXPECT_EQ(std::vector<std::string>{kDamagedGameText}, boxes) << c.why;
+        EXPECT_TRUE(ListTree(m_work).empty()) << c.why;
         EXPECT_EQ(GetModuleHandleA((m_work + "\\compress.dll").c_str()), nullptr) << c.why;
+        EXPECT_EQ(CurrentFolder(), m_start) << c.why;
     }
 }
 
