@@ -6,3 +6,8 @@
 // Empty until the launch sequence has a work folder of its own; without
 // one, nothing is extracted into or removed from a work folder.
 inline char g_szWorkFolderPath[260] = "";
+
+// True when the work folder lies in the Windows folder's "temp" (TEMP could
+// not be used), which every user of the machine may write to: the plug-in
+// folders beside the work folder are then anyone's, and are not searched.
+inline bool g_bWorkFolderInSharedTemp = false;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/host_window_values_win32.h"
+#include "common/work_folder_path_win32.h"
 #include "directx/directx_gate_win32.h"
 #include "common/system_library_win32.h"
 #include "image/core_interface.h"
@@ -80,8 +81,15 @@ bool SearchLibrary(CEXEBlock& b, const char* name, FoundLibrary& found) {
         return true;
     }
     SetCurrentDirectoryA(b.m_pWorkFolder);
-    for (const std::string& candidate :
-         {std::string(name), kPluginsUser + std::string(name), kPluginsLicensed + std::string(name)}) {
+    std::vector<std::string> candidates = {name};
+    // Beside a work folder in the Windows folder's shared temp, the plug-in
+    // folders are anyone's: a converter planted there would be loaded into
+    // every game that lists it without carrying it.
+    if (!g_bWorkFolderInSharedTemp) {
+        candidates.push_back(kPluginsUser + std::string(name));
+        candidates.push_back(kPluginsLicensed + std::string(name));
+    }
+    for (const std::string& candidate : candidates) {
         if (b.FileExists(candidate.c_str())) {
             found = {candidate, false};
             return true;

@@ -56,6 +56,8 @@ bool FormWorkFolder(const char* startFolder, char* tempPath) {
         }
         lstrcpynA(tempPath, windowsFolder, MAX_PATH);
         separator = "\\temp\\";
+        // Every user of the machine may write there.
+        g_bWorkFolderInSharedTemp = true;
     }
     DWORD failure = 0;
     if (!MakeWorkFolder(&failure)) {
@@ -142,6 +144,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     lstrcpynA(g_szWorkFolderPath, tempPath, MAX_PATH);
     if (SetCurrentDirectoryA(g_szWorkFolderName)) SweepFolder(0);
     SetCurrentDirectoryA(startFolder);
+    // From here on the game's libraries are found in the work folder.
+    kesh::SearchLibrariesInWorkFolder(g_szWorkFolderPath);
 
     char packPath[MAX_PATH];
     char imagePath[MAX_PATH];

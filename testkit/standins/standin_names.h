@@ -31,6 +31,8 @@ inline constexpr const char kDependencyCount[] = "NUMDEPS";  // overrides the co
 inline constexpr const char kConstructorThrows[] = "THROW";  // "1": the Constructor throws (foreign C++)
 inline constexpr const char kPumpWindow[] = "PUMP";          // window name: the Constructor pumps
                                                              // messages until that window is 640 wide
+inline constexpr const char kLoadLibrary[] = "LOADLIB";      // library name: the Constructor loads it
+                                                             // with LoadLibraryA and logs where from
 
 // Extra exports the compiled test programs call.
 inline constexpr const char kPrintExport[] = "?StandInPrint@@YAXPAD@Z";      // core: logs a text

@@ -17,6 +17,9 @@ namespace {
 
 const unsigned char* g_glob = nullptr;
 std::vector<std::string> g_dependencies;
+// What the Constructor loaded itself; freed again by the Destructor, as a
+// well-behaved plug-in does, so that its file can be deleted after the run.
+HMODULE g_loaded = nullptr;
 
 std::vector<std::string> SplitDependencies() {
     std::vector<std::string> names;
@@ -58,6 +61,14 @@ extern "C" {
 
 void __cdecl Constructor() {
     Log("Constructor");
+    const std::string load = Behaviour(kLoadLibrary);
+    if (!load.empty()) {
+        // As a plug-in loads an audio or physics library on demand: by bare name.
+        g_loaded = LoadLibraryA(load.c_str());
+        char path[MAX_PATH] = "";
+        if (g_loaded != nullptr) GetModuleFileNameA(g_loaded, path, MAX_PATH);
+        Log("LoadLibrary name='%s' result=%s path='%s'", load.c_str(), g_loaded != nullptr ? "ok" : "null", path);
+    }
     const std::string pump = Behaviour(kPumpWindow);
     if (!pump.empty()) PumpUntilResized(pump);
     if (Behaviour(kConstructorThrows) == "1") {
@@ -93,6 +104,8 @@ void __cdecl ReceiveCoreDataPtr(void* glob) {
 void __cdecl PreDestructor() { Log("PreDestructor"); }
 
 void __cdecl Destructor() {
+    if (g_loaded != nullptr) FreeLibrary(g_loaded);
+    g_loaded = nullptr;
     // The record belongs to the core library; it can be gone already when
     // this plug-in lies in a slot below the core's.
     if (g_glob != nullptr && GetModuleHandleA(kesh::kCoreLibraryName) != nullptr) {
