@@ -42,8 +42,9 @@ bool EnterWindowsTemp(char* folder) {
 // Makes the work folder under the temp path, or under the Windows folder's
 // "temp" when the temp path is the start folder or cannot be entered, and
 // forms its full path in tempPath. Never anywhere else: a failure to enter
-// or to create shows the box and gives false. Leaves the current folder in
-// the folder that holds the work folder.
+// or to create, or a path too long for the names the run appends, shows the
+// box and gives false. Leaves the current folder in the folder that holds
+// the work folder.
 bool FormWorkFolder(const char* startFolder, char* tempPath) {
     const char* separator = "\\";
     const bool useTemp = tempPath[0] != '\0' && lstrcmpiA(tempPath, startFolder) != 0;
@@ -59,17 +60,19 @@ bool FormWorkFolder(const char* startFolder, char* tempPath) {
         // Every user of the machine may write there.
         g_bWorkFolderInSharedTemp = true;
     }
+    char holder[MAX_PATH];
+    if (GetCurrentDirectoryA(MAX_PATH, holder) >= MAX_PATH) holder[0] = '\0';
     DWORD failure = 0;
     if (!MakeWorkFolder(&failure)) {
-        char folder[MAX_PATH] = "";
-        GetCurrentDirectoryA(MAX_PATH, folder);
-        ShowWorkFolderFailure(folder, failure);
+        ShowWorkFolderFailure(holder, failure);
         return false;
     }
     if (!AppendPath(tempPath, separator) || !AppendPath(tempPath, g_szWorkFolderName) ||
         std::strlen(tempPath) + std::strlen(kPackFileSuffix) >= MAX_PATH) {
         // A path the later steps could not hold: give the folder back unused.
+        ReleaseWorkFolder();
         RemoveDirectoryA(g_szWorkFolderName);
+        ShowWorkFolderFailure(holder, ERROR_FILENAME_EXCED_RANGE);
         return false;
     }
     return true;
@@ -80,6 +83,7 @@ void ExitCleanUp(const char* startFolder) {
     // keshdata folders: the stale walk runs only from the work folder's parent.
     if (SetCurrentDirectoryA(g_szWorkFolderPath) && SetCurrentDirectoryA("..")) RemoveStaleWorkFolders();
     SetCurrentDirectoryA(startFolder);
+    ReleaseWorkFolder();
     RemoveDirectoryA(g_szWorkFolderPath);  // only when empty
 }
 
@@ -89,7 +93,26 @@ void AbandonRun(CPackBlock* pack, const char* startFolder) {
     pack->Release();
     delete pack;
     SetCurrentDirectoryA(startFolder);
+    ReleaseWorkFolder();
     RemoveDirectoryA(g_szWorkFolderPath);  // best effort; only when empty
+}
+
+// The run's own folder, entered through its hold and swept. False, after a
+// box, when it cannot be entered: the folder is given back.
+bool PrepareWorkFolder(const char* startFolder) {
+    const DWORD error = EnterWorkFolder();
+    if (error != 0) {
+        ShowWorkFolderFailure(g_szWorkFolderPath, error);
+        SetCurrentDirectoryA(startFolder);
+        ReleaseWorkFolder();
+        RemoveDirectoryA(g_szWorkFolderPath);  // best effort; only when empty
+        return false;
+    }
+    SweepFolder(0);
+    SetCurrentDirectoryA(startFolder);
+    // From here on the game's libraries are found in the work folder.
+    kesh::SearchLibrariesInWorkFolder(g_szWorkFolderPath);
+    return true;
 }
 
 // Run mode: load, link, run and take the program down again.
@@ -142,10 +165,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
         return 1;
     }
     lstrcpynA(g_szWorkFolderPath, tempPath, MAX_PATH);
-    if (SetCurrentDirectoryA(g_szWorkFolderName)) SweepFolder(0);
-    SetCurrentDirectoryA(startFolder);
-    // From here on the game's libraries are found in the work folder.
-    kesh::SearchLibrariesInWorkFolder(g_szWorkFolderPath);
+    if (!PrepareWorkFolder(startFolder)) {
+        delete pack;
+        return 1;
+    }
 
     char packPath[MAX_PATH];
     char imagePath[MAX_PATH];

@@ -1,10 +1,8 @@
 #include "launcher/private_folder_win32.h"
 
-#include <aclapi.h>
+#include <winternl.h>
 
 #include <vector>
-
-#include "common/unique_any_win32.h"
 
 namespace kesh {
 
@@ -33,44 +31,97 @@ std::vector<BYTE> LocalSystemSid() {
     return sid;
 }
 
-}  // namespace
-
-DWORD CreatePrivateFolder(const char* name) {
-    const std::vector<BYTE> user = CurrentUserSid();
-    const std::vector<BYTE> system = LocalSystemSid();
-    if (user.empty() || system.empty()) return ERROR_INVALID_SID;
-
-    const DWORD aclSize = sizeof(ACL) + 2 * (sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD)) +
-                          GetLengthSid(const_cast<BYTE*>(user.data())) + GetLengthSid(const_cast<BYTE*>(system.data()));
-    std::vector<BYTE> aclBuffer(aclSize);
-    PACL acl = reinterpret_cast<PACL>(aclBuffer.data());
-    const DWORD inherit = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+// The user's and SYSTEM's full access, nothing inherited from the folder
+// above. The descriptor points into the buffers, which must outlive its use.
+struct PrivateDescriptor {
+    std::vector<BYTE> user;
+    std::vector<BYTE> system;
+    std::vector<BYTE> acl;
     SECURITY_DESCRIPTOR descriptor;
+};
+
+DWORD BuildPrivateDescriptor(PrivateDescriptor& d) {
+    d.user = CurrentUserSid();
+    d.system = LocalSystemSid();
+    if (d.user.empty() || d.system.empty()) return ERROR_INVALID_SID;
+    const DWORD aclSize = sizeof(ACL) + 2 * (sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD)) + GetLengthSid(d.user.data()) +
+                          GetLengthSid(d.system.data());
+    d.acl.resize(aclSize);
+    PACL acl = reinterpret_cast<PACL>(d.acl.data());
+    const DWORD inherit = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
     if (!InitializeAcl(acl, aclSize, ACL_REVISION) ||
-        !AddAccessAllowedAceEx(acl, ACL_REVISION, inherit, FILE_ALL_ACCESS, const_cast<BYTE*>(user.data())) ||
-        !AddAccessAllowedAceEx(acl, ACL_REVISION, inherit, FILE_ALL_ACCESS, const_cast<BYTE*>(system.data())) ||
-        !InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
-        !SetSecurityDescriptorOwner(&descriptor, const_cast<BYTE*>(user.data()), FALSE) ||
-        !SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) ||
+        !AddAccessAllowedAceEx(acl, ACL_REVISION, inherit, FILE_ALL_ACCESS, d.user.data()) ||
+        !AddAccessAllowedAceEx(acl, ACL_REVISION, inherit, FILE_ALL_ACCESS, d.system.data()) ||
+        !InitializeSecurityDescriptor(&d.descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorOwner(&d.descriptor, d.user.data(), FALSE) ||
+        !SetSecurityDescriptorDacl(&d.descriptor, TRUE, acl, FALSE) ||
         // Nothing inherited from the temp folder is added to the list.
-        !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+        !SetSecurityDescriptorControl(&d.descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
         return GetLastError() != 0 ? GetLastError() : ERROR_INVALID_SECURITY_DESCR;
     }
-    SECURITY_ATTRIBUTES attributes = {sizeof attributes, &descriptor, FALSE};
-    return CreateDirectoryA(name, &attributes) ? 0 : GetLastError();
+    return 0;
 }
 
-bool IsOwnedByCurrentUserHandle(HANDLE object) {
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                        &descriptor) != ERROR_SUCCESS) {
-        return false;
+// CreateDirectory cannot hand back the folder it made; the native call that
+// it is built on can. ntdll is in every process: it is looked up, not imported.
+using NtCreateFileFn = LONG(NTAPI*)(HANDLE*, ACCESS_MASK, OBJECT_ATTRIBUTES*, IO_STATUS_BLOCK*, LARGE_INTEGER*, ULONG,
+                                    ULONG, ULONG, ULONG, void*, ULONG);
+using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(LONG);
+
+constexpr LONG kStatusObjectNameCollision = static_cast<LONG>(0xC0000035);
+constexpr ULONG kFileCreate = 2;                   // FILE_CREATE: fail when the name exists
+constexpr ULONG kFileDirectoryFile = 0x00000001;   // FILE_DIRECTORY_FILE
+constexpr ULONG kFileSynchronousIo = 0x00000020;   // FILE_SYNCHRONOUS_IO_NONALERT
+constexpr ULONG kObjCaseInsensitive = 0x00000040;  // OBJ_CASE_INSENSITIVE
+
+template <typename Fn>
+Fn NtdllExport(const char* name) {
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), name)));
+}
+
+}  // namespace
+
+DWORD CreateHeldPrivateFolder(const char* name, UniqueFile& held) {
+    held.reset();
+    PrivateDescriptor d;
+    if (const DWORD error = BuildPrivateDescriptor(d)) return error;
+    const auto create = NtdllExport<NtCreateFileFn>("NtCreateFile");
+    const auto toDosError = NtdllExport<RtlNtStatusToDosErrorFn>("RtlNtStatusToDosError");
+    if (create == nullptr || toDosError == nullptr) return ERROR_PROC_NOT_FOUND;
+
+    wchar_t wide[MAX_PATH];
+    const int length = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, wide, MAX_PATH);
+    if (length <= 1) return ERROR_INVALID_NAME;
+    // The name is taken relative to the current folder, through a handle on it.
+    const UniqueFile here(CreateFileA(".", FILE_TRAVERSE | SYNCHRONIZE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!here) return GetLastError();
+
+    UNICODE_STRING text;
+    text.Buffer = wide;
+    text.Length = static_cast<USHORT>((length - 1) * sizeof(wchar_t));
+    text.MaximumLength = static_cast<USHORT>(length * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES attributes = {};
+    attributes.Length = sizeof attributes;
+    attributes.RootDirectory = here.get();
+    attributes.ObjectName = &text;
+    attributes.Attributes = kObjCaseInsensitive;
+    attributes.SecurityDescriptor = &d.descriptor;
+    IO_STATUS_BLOCK io = {};
+    HANDLE folder = nullptr;
+    // Shared for reading and writing, so that the run and others may look
+    // into it; not for deletion, so that nobody removes or renames it.
+    const LONG status = create(&folder, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                               &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               kFileCreate, kFileDirectoryFile | kFileSynchronousIo, nullptr, 0);
+    if (status == kStatusObjectNameCollision) return ERROR_ALREADY_EXISTS;
+    if (status < 0) {
+        const ULONG error = toDosError(status);
+        return error != 0 ? error : ERROR_GEN_FAILURE;
     }
-    std::vector<BYTE> user = CurrentUserSid();
-    const bool owned = owner != nullptr && !user.empty() && EqualSid(owner, user.data());
-    LocalFree(descriptor);
-    return owned;
+    held.reset(folder);
+    return 0;
 }
 
 }  // namespace kesh

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/folder_search_win32.h"
@@ -64,9 +65,17 @@ bool EnterAndLeave(const char* name) {
 
 DWORD g_dwCreationError = 0;
 
+// This run's work folder, held from its creation to its removal: see
+// launcher/private_folder_win32.h.
+kesh::HeldFolder g_WorkFolderHold;
+
 kesh::FolderCreation CreateFolder(const char* name) {
-    g_dwCreationError = kesh::CreatePrivateFolder(name);
-    if (g_dwCreationError == 0) return kesh::FolderCreation::Created;
+    kesh::UniqueFile held;
+    g_dwCreationError = kesh::CreateHeldPrivateFolder(name, held);
+    if (g_dwCreationError == 0) {
+        g_WorkFolderHold = kesh::HeldFolder::Adopt(std::move(held));
+        return kesh::FolderCreation::Created;
+    }
     if (g_dwCreationError == ERROR_ALREADY_EXISTS) return kesh::FolderCreation::NameTaken;
     return kesh::FolderCreation::Failed;
 }
@@ -77,17 +86,24 @@ bool WasVisited(const std::vector<std::string>& visited, const char* name) {
     return false;
 }
 
-// What the stale walk may sweep under a work folder's name: a folder of
-// this user's, reached without a link. 1: sweep it; 0: pass over it; -1:
-// the name holds no folder, as if it were missing.
-int StaleFolderVerdict(const kesh::HeldFolder& folder) {
+// What the stale walk may sweep under a work folder's name: a folder that
+// this user may remove, reached without a link. Who owns it does not count
+// (an elevated run's folder belongs to the Administrators, and a drive
+// without access lists has no owners); what the system lets this user do
+// does, and other users' folders stay closed by their access lists. A
+// folder that a running launcher holds is never touched, whatever the age
+// of its files. 1: sweep it; 0: pass over it; -1: the name holds no folder,
+// as if it were missing.
+int StaleFolderVerdict(const char* name, kesh::HeldFolder& folder) {
+    // Asked before the folder is held, since the hold itself would refuse it.
+    const DWORD refusal = kesh::RemovalRefusal(name);
+    folder = kesh::HeldFolder::Open(name);
     if (!folder) return -1;
     if (!folder.IsPlainFolder()) {
         // A link is passed over; anything else (a file) is no folder at all.
-        return (GetFileAttributesA(g_szWorkFolderName) & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? 0 : -1;
+        return (GetFileAttributesA(name) & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? 0 : -1;
     }
-    // Another user's folder of the same name is theirs to clean.
-    return folder.IsOwnedByCurrentUser() ? 1 : 0;
+    return refusal == 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -106,8 +122,18 @@ bool MakeWorkFolder(DWORD* failure) {
     BeginFolderSearch();
     g_llReferenceDay = kesh::DayNumber(g_FolderSearchRecord.lastWriteSeconds);
     EndFolderSearch();
+    if (choice != kesh::WorkFolderChoice::Made) g_WorkFolderHold.Close();
     return choice == kesh::WorkFolderChoice::Made;
 }
+
+DWORD EnterWorkFolder() {
+    if (!g_WorkFolderHold) return ERROR_INVALID_HANDLE;
+    if (g_WorkFolderHold.Enter(g_szWorkFolderName)) return 0;
+    const DWORD error = GetLastError();
+    return error != 0 ? error : ERROR_ACCESS_DENIED;
+}
+
+void ReleaseWorkFolder() { g_WorkFolderHold.Close(); }
 
 void SweepFolder(int mode) {
     BeginFolderSearch();
@@ -136,8 +162,8 @@ void RemoveStaleWorkFolders() {
     if (!GetCurrentFolder(noted)) return;
     for (int number = 1; number <= kesh::kWorkFolderLastNumber; ++number) {
         kesh::FormatWorkFolderName(number, g_szWorkFolderName, sizeof g_szWorkFolderName);
-        kesh::HeldFolder folder = kesh::HeldFolder::Open(g_szWorkFolderName);
-        const int verdict = StaleFolderVerdict(folder);
+        kesh::HeldFolder folder;
+        const int verdict = StaleFolderVerdict(g_szWorkFolderName, folder);
         if (verdict == 0) continue;  // never swept through, yet it does not end the walk
         if (verdict < 0 || !folder.Enter(g_szWorkFolderName)) {
             if (number == 1) continue;  // a missing "keshdata" does not end the walk

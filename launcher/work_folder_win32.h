@@ -16,10 +16,21 @@ extern char g_szWorkFolderName[260];
 extern int64_t g_llReferenceDay;
 
 // Creates the first free work folder in the current folder, with an access
-// list of the current user (and SYSTEM) alone, and takes the reference day.
-// False when no folder was made: *failure (if given) then holds the system's
-// reason, ERROR_ALREADY_EXISTS when every name is taken.
+// list of the current user (and SYSTEM) alone, holds it from that moment so
+// that no other launcher can remove it (launcher/private_folder_win32.h), and
+// takes the reference day. False when no folder was made: *failure (if
+// given) then holds the system's reason, ERROR_ALREADY_EXISTS when every name
+// is taken.
 bool MakeWorkFolder(DWORD* failure = nullptr);
+
+// Changes from the folder that holds the work folder into it, by its name.
+// 0 when the folder entered is the one MakeWorkFolder made and holds; else
+// the system's reason, and the current folder is as it was.
+DWORD EnterWorkFolder();
+
+// Lets go of the work folder, so that it can be removed. Once let go, it is
+// an ordinary folder to every stale-folder walk.
+void ReleaseWorkFolder();
 
 // Mode 0 deletes everything in the current folder, mode 1 only entries old by
 // the reference day; descends into sub-folders, at most 20 per level and each
@@ -27,6 +38,7 @@ bool MakeWorkFolder(DWORD* failure = nullptr);
 // and a folder swapped for one between its check and the entry is left alone.
 void SweepFolder(int mode);
 
-// Sweeps, in mode 1, every work folder in the current folder that belongs to
-// the current user and is no link, and removes each one that ends up empty.
+// Sweeps, in mode 1, every work folder in the current folder that the
+// current user may remove, that no running launcher holds and that is no
+// link, and removes each one that ends up empty.
 void RemoveStaleWorkFolders();

@@ -84,20 +84,6 @@ std::string IniValue(const std::string& file, const char* section, const char* k
     return value;
 }
 
-// Moves a file's last write time the given number of days into the past.
-bool SetLastWriteDaysAgo(const std::string& path, int daysAgo) {
-    const UniqueFile file(CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!file) return false;
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    ULARGE_INTEGER t;
-    t.LowPart = now.dwLowDateTime;
-    t.HighPart = now.dwHighDateTime;
-    t.QuadPart -= static_cast<ULONGLONG>(daysAgo) * 864000000000ULL;
-    const FILETIME then = {t.LowPart, t.HighPart};
-    return SetFileTime(file.get(), nullptr, nullptr, &then) != 0;
-}
-
 TEST(EndToEnd, PlainRunHandsOverTheCommandLineUnparsedAndLeavesTempAsItWas) {
     Scratch s("plain");
     const std::string exe = s.game + "\\game.exe";

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "common/unique_any_win32.h"
+
 namespace kesh::e2e {
 
 bool AnyLineContains(const std::vector<std::string>& lines, const std::string& text) {
@@ -23,6 +25,19 @@ testkit::LaunchOptions GameOptions(const Scratch& scratch, const std::string& ex
     for (const auto& [name, value] : environment) options.extraEnvironment[name] = value;
     options.timeoutMs = 600000;
     return options;
+}
+
+bool SetLastWriteDaysAgo(const std::string& path, int daysAgo) {
+    const UniqueFile file(CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file) return false;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER t;
+    t.LowPart = now.dwLowDateTime;
+    t.HighPart = now.dwHighDateTime;
+    t.QuadPart -= static_cast<ULONGLONG>(daysAgo) * 864000000000ULL;
+    const FILETIME then = {t.LowPart, t.HighPart};
+    return SetFileTime(file.get(), nullptr, nullptr, &then) != 0;
 }
 
 std::string HostPath(const std::string& windowsPath) {

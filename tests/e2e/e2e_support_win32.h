@@ -48,6 +48,9 @@ testkit::LaunchOptions GameOptions(const Scratch& scratch, const std::string& ex
                                    const std::string& currentFolder = "",
                                    const std::vector<std::pair<std::string, std::string>>& environment = {});
 
+// Moves a file's last write time the given number of days into the past.
+bool SetLastWriteDaysAgo(const std::string& path, int daysAgo);
+
 // The Linux path of a Windows path, as Wine maps it; "" when it has none.
 std::string HostPath(const std::string& windowsPath);
 
