@@ -109,6 +109,7 @@ bool PrepareWorkFolder(const char* startFolder) {
         return false;
     }
     SweepFolder(0);
+    MarkWorkFolder();
     SetCurrentDirectoryA(startFolder);
     // From here on the game's libraries are found in the work folder.
     kesh::SearchLibrariesInWorkFolder(g_szWorkFolderPath);

@@ -13,6 +13,15 @@ inline constexpr const char kWorkFolderBase[] = "keshdata";
 inline constexpr int kWorkFolderLastNumber = 999998;
 inline constexpr size_t kPathCapacity = 260;
 
+// The file by which a run marks its work folder as this launcher's. A name
+// no pack entry is expected to have; an entry of that name would be written
+// over it and would mark the folder just the same.
+inline constexpr const char kRunMarkerName[] = "_keshrun.id";
+
+// folder + "\" + name into path (kPathCapacity bytes); false when it would
+// not fit.
+bool JoinName(char* path, const char* folder, const char* name);
+
 // "keshdata" for number 1, else "keshdata" followed by the number ("%s%d").
 void FormatWorkFolderName(int number, char* name, size_t capacity);
 

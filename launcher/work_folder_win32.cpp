@@ -10,6 +10,7 @@
 #include "launcher/held_folder_win32.h"
 #include "launcher/private_folder_win32.h"
 #include "launcher/work_folder_names.h"
+#include "pack/pack_files_win32.h"
 
 char g_szWorkFolderName[260] = "";
 int64_t g_llReferenceDay = 0;
@@ -133,7 +134,23 @@ DWORD EnterWorkFolder() {
     return error != 0 ? error : ERROR_ACCESS_DENIED;
 }
 
-void ReleaseWorkFolder() { g_WorkFolderHold.Close(); }
+void MarkWorkFolder() {
+    const kesh::UniqueFile marker(CreateFileA(kesh::kRunMarkerName, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    static const char kText[] =
+        "This folder belongs to a game that is running, or that was ended before it could "
+        "clean up; the next game that starts removes it then.\r\n";
+    DWORD written = 0;
+    if (marker) WriteFile(marker.get(), kText, sizeof kText - 1, &written, nullptr);  // best effort
+}
+
+void ReleaseWorkFolder() {
+    // The mark goes first: once let go, an empty folder must not pass for a
+    // gone run's.
+    char marker[MAX_PATH];
+    if (g_WorkFolderHold && kesh::pack::JoinPath(marker, g_szWorkFolderPath, kesh::kRunMarkerName)) DeleteFileA(marker);
+    g_WorkFolderHold.Close();
+}
 
 void SweepFolder(int mode) {
     BeginFolderSearch();
@@ -169,7 +186,11 @@ void RemoveStaleWorkFolders() {
             if (number == 1) continue;  // a missing "keshdata" does not end the walk
             break;
         }
-        SweepFolder(1);
+        // A folder that this launcher marked and nobody holds is a run's that
+        // was killed or crashed: nothing in it is in use, whatever its age.
+        const DWORD marker = GetFileAttributesA(kesh::kRunMarkerName);
+        const bool runGone = marker != INVALID_FILE_ATTRIBUTES && (marker & FILE_ATTRIBUTE_DIRECTORY) == 0;
+        SweepFolder(runGone ? 0 : 1);
         // Back by the noted path: ".." would lead wherever the folder was
         // moved to meanwhile.
         SetCurrentDirectoryA(noted);

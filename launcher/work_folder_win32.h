@@ -28,8 +28,13 @@ bool MakeWorkFolder(DWORD* failure = nullptr);
 // the system's reason, and the current folder is as it was.
 DWORD EnterWorkFolder();
 
-// Lets go of the work folder, so that it can be removed. Once let go, it is
-// an ordinary folder to every stale-folder walk.
+// Marks the current folder, the work folder just entered, as made by this
+// launcher (kesh::kRunMarkerName): should the run end without its clean-up,
+// the next run's walk knows the folder is no longer in use. Best effort.
+void MarkWorkFolder();
+
+// Deletes the mark and lets go of the work folder, so that it can be
+// removed. Once let go, it is an ordinary folder to every stale-folder walk.
 void ReleaseWorkFolder();
 
 // Mode 0 deletes everything in the current folder, mode 1 only entries old by
@@ -38,7 +43,9 @@ void ReleaseWorkFolder();
 // and a folder swapped for one between its check and the entry is left alone.
 void SweepFolder(int mode);
 
-// Sweeps, in mode 1, every work folder in the current folder that the
-// current user may remove, that no running launcher holds and that is no
-// link, and removes each one that ends up empty.
+// Sweeps every work folder in the current folder that the current user may
+// remove, that no running launcher holds and that is no link, and removes
+// each one that ends up empty. A folder this launcher marked is a gone run's
+// and is swept whole (mode 0); any other keeps the day rule (mode 1), since
+// other launchers of this kind use the same names and may still be running.
 void RemoveStaleWorkFolders();

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "common/unique_any_win32.h"
 
 #include "testkit/message_box_watcher_win32.h"
 #include "testkit/program_builder.h"
@@ -19,6 +22,8 @@ namespace {
 using namespace kesh;
 using namespace kesh::e2e;
 using testkit::ProgramBuilder;
+
+constexpr char kRunMarker[] = "_keshrun.id";
 
 std::vector<pack::FileEntry> PrintingGame() {
     ProgramBuilder b;
@@ -47,10 +52,10 @@ bool IsFolder(const std::string& path) {
 }
 
 // A game whose pack is missing says so in a box and waits there, its work
-// folder made and still empty: the moment between a folder's creation and
-// its first file, held open. Another game then starts and ends in the same
+// folder made and nothing extracted into it: as between a folder's creation
+// and its first file, only the run's hold keeps it. Another game then starts and ends in the same
 // TEMP, and its clean-up walks that folder.
-TEST(EndToEndWorkFolder, ANewEmptyFolderOfARunningGameSurvivesAnotherGamesCleanUp) {
+TEST(EndToEndWorkFolder, ANewFolderOfARunningGameSurvivesAnotherGamesCleanUp) {
     Scratch s("held_empty");
     const std::string waiting = s.game + "\\waiting.exe";
     ASSERT_TRUE(WriteBytes(waiting, ReadBytes(LauncherPath())));
@@ -59,7 +64,9 @@ TEST(EndToEndWorkFolder, ANewEmptyFolderOfARunningGameSurvivesAnotherGamesCleanU
     const HWND box = WaitForBox("Error");
     ASSERT_NE(nullptr, box);
     ASSERT_TRUE(IsFolder(s.temp + "\\keshdata"));
-    ASSERT_TRUE(FolderEntries(s.temp + "\\keshdata").empty());
+    // Nothing extracted: only the mark that says whose folder it is, which
+    // on its own would make it a gone run's to the walk.
+    ASSERT_EQ(std::vector<std::string>{kRunMarker}, FolderEntries(s.temp + "\\keshdata"));
 
     const std::string exe = s.game + "\\game.exe";
     ASSERT_TRUE(WriteGame(exe, PrintingGame()));
@@ -75,6 +82,107 @@ TEST(EndToEndWorkFolder, ANewEmptyFolderOfARunningGameSurvivesAnotherGamesCleanU
     GetExitCodeProcess(first.process.get(), &code);
     EXPECT_EQ(1u, code);
     EXPECT_TRUE(FolderEntries(s.temp).empty()) << "the waiting game takes its folder back";
+}
+
+// A game that shows its runtime error and waits in the box, its libraries
+// loaded and its files in the work folder.
+std::vector<pack::FileEntry> WaitingGame() {
+    ProgramBuilder b;
+    b.Display(1, 320, 200, 32).Title("Waiting");
+    b.AddLibrary(1, "orvelcore.dll");
+    const uint32_t setError = b.AddFunction(1, standin::kSetErrorExport);
+    b.SetErrorText(5, "Stopped here");
+    b.Statement(7);
+    b.Code().PushConstant(5);
+    b.CallAndCheck(setError, 1);
+    return {{"_virtual.dat", b.Write()},
+            FileEntryOf("orvelcore.dll", StandInPath("standin_core")),
+            {"notes.txt", {'n'}},
+            {"media\\a.png", {'p', 'n', 'g'}},
+            {"media\\sounds\\b.wav", {'w', 'a', 'v'}}};
+}
+
+// Every file below folder, with its path relative to it.
+std::vector<std::string> FilesBelow(const std::string& folder, const std::string& prefix = "") {
+    std::vector<std::string> files;
+    for (const std::string& name : FolderEntries(folder)) {
+        if (IsFolder(folder + "\\" + name)) {
+            for (const std::string& inner : FilesBelow(folder + "\\" + name, prefix + name + "\\"))
+                files.push_back(inner);
+        } else {
+            files.push_back(prefix + name);
+        }
+    }
+    return files;
+}
+
+// Moves a file's last write time days into the past, though the game has
+// it open (a loaded library).
+bool AgeFile(const std::string& path, int days) {
+    const UniqueFile file(CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                      nullptr));
+    if (!file) return false;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER t{{now.dwLowDateTime, now.dwHighDateTime}};
+    t.QuadPart -= static_cast<ULONGLONG>(days) * 864000000000ULL;
+    const FILETIME then = {t.LowPart, t.HighPart};
+    return SetFileTime(file.get(), nullptr, nullptr, &then) != 0;
+}
+
+// A game left running over a weekend: its files are three days old when
+// another game starts and ends, whose clean-up must not take them.
+TEST(EndToEndWorkFolder, ARunningGameKeepsItsFilesHoweverOldTheyAre) {
+    Scratch s("running_for_days");
+    const std::string waiting = s.game + "\\waiting.exe";
+    ASSERT_TRUE(WriteGame(waiting, WaitingGame()));
+    const testkit::RunningProcess first = testkit::LaunchDetached(GameOptions(s, waiting));
+    ASSERT_TRUE(first);
+    const HWND box = WaitForBox("Error");
+    ASSERT_NE(nullptr, box);
+    const std::string work = s.temp + "\\keshdata";
+    const std::vector<std::string> files = FilesBelow(work);
+    ASSERT_TRUE(std::find(files.begin(), files.end(), "media\\sounds\\b.wav") != files.end());
+    for (const std::string& file : files) ASSERT_TRUE(AgeFile(work + "\\" + file, 3)) << file;
+
+    const std::string exe = s.game + "\\game.exe";
+    ASSERT_TRUE(WriteGame(exe, PrintingGame()));
+    const auto second = RunAndReadBoxes(GameOptions(s, exe));
+    ASSERT_TRUE(second.finished);
+    EXPECT_EQ(0u, second.exitCode);
+    EXPECT_EQ(files, FilesBelow(work)) << "every file of the running game stays";
+
+    testkit::CloseMessageBox(box);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(first.process.get(), 120000));
+    DWORD code = 1;
+    GetExitCodeProcess(first.process.get(), &code);
+    EXPECT_EQ(0u, code);
+    EXPECT_TRUE(FolderEntries(s.temp).empty()) << "the game then ends as always";
+}
+
+// A run killed while its game runs (Task Manager, a crash, a power cut)
+// leaves its whole work folder, marked as this launcher's: the next game's
+// clean-up removes it at once, though every file in it is new.
+TEST(EndToEndWorkFolder, AKilledRunsFolderIsRemovedByTheNextRun) {
+    Scratch s("killed_run");
+    const std::string waiting = s.game + "\\waiting.exe";
+    ASSERT_TRUE(WriteGame(waiting, WaitingGame()));
+    const testkit::RunningProcess first = testkit::LaunchDetached(GameOptions(s, waiting));
+    ASSERT_TRUE(first);
+    ASSERT_NE(nullptr, WaitForBox("Error"));
+    ASSERT_TRUE(TerminateProcess(first.process.get(), 9));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(first.process.get(), 120000));
+    const std::vector<std::string> left = FilesBelow(s.temp + "\\keshdata");
+    ASSERT_TRUE(std::find(left.begin(), left.end(), "orvelcore.dll") != left.end());
+    ASSERT_TRUE(std::find(left.begin(), left.end(), kRunMarker) != left.end());
+
+    const std::string exe = s.game + "\\game.exe";
+    ASSERT_TRUE(WriteGame(exe, PrintingGame()));
+    const auto next = RunAndReadBoxes(GameOptions(s, exe));
+    ASSERT_TRUE(next.finished);
+    EXPECT_EQ(0u, next.exitCode);
+    EXPECT_TRUE(FolderEntries(s.temp).empty()) << "the killed run's folder and the next run's own are gone";
 }
 
 // An elevated run's folder belongs to the Administrators, and a drive

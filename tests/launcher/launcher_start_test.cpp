@@ -1,8 +1,8 @@
 // The real launcher.exe, started from a Windows parent with a TEMP of the
 // test's choosing. Built without a pack, it makes its work folder, finds no
-// pack and says so in a box; while the box is open its empty work folder
-// shows where it was made. Closed, the run ends with exit code 1 and takes
-// the folder back.
+// pack and says so in a box; while the box is open its work folder, holding
+// nothing but the run's mark, shows where it was made. Closed, the run ends
+// with exit code 1 and takes the folder back.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -32,10 +32,12 @@ std::set<std::string> Entries(const std::string& folder) {
     return std::set<std::string>(names.begin(), names.end());
 }
 
-bool IsEmptyFolder(const std::string& path) {
+// A work folder with nothing extracted into it: only the mark by which the
+// run says it is this launcher's.
+bool HoldsOnlyItsMark(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-           Entries(path).empty();
+           Entries(path) == std::set<std::string>{"_keshrun.id"};
 }
 
 // The message box that this process shows, once it is open; null when none
@@ -77,7 +79,7 @@ TEST(LauncherStart, WithoutAPackMakesItsWorkFolderInTheGivenTempAndTakesItBack) 
     const HWND firstBox = WaitForBoxOf(first);
     ASSERT_NE(nullptr, firstBox);
     EXPECT_EQ(std::set<std::string>{"keshdata"}, Entries(temp));
-    EXPECT_TRUE(IsEmptyFolder(temp + "\\keshdata"));
+    EXPECT_TRUE(HoldsOnlyItsMark(temp + "\\keshdata"));
 
     // A second run while the first holds its folder takes the next name.
     const RunningProcess second = LaunchDetached(options);
@@ -85,7 +87,7 @@ TEST(LauncherStart, WithoutAPackMakesItsWorkFolderInTheGivenTempAndTakesItBack) 
     const HWND secondBox = WaitForBoxOf(second);
     ASSERT_NE(nullptr, secondBox);
     EXPECT_EQ((std::set<std::string>{"keshdata", "keshdata2"}), Entries(temp));
-    EXPECT_TRUE(IsEmptyFolder(temp + "\\keshdata2"));
+    EXPECT_TRUE(HoldsOnlyItsMark(temp + "\\keshdata2"));
 
     EXPECT_EQ(1u, CloseAndWait(secondBox, second));
     EXPECT_EQ(std::set<std::string>{"keshdata"}, Entries(temp));
