@@ -16,6 +16,10 @@ VersionLibrary LoadVersionLibrary() {
         ExportOf<VersionLibrary::GetFileVersionInfoSizeFn>(module, "GetFileVersionInfoSizeA");
     library.GetFileVersionInfoA = ExportOf<VersionLibrary::GetFileVersionInfoFn>(module, "GetFileVersionInfoA");
     library.VerQueryValueA = ExportOf<VersionLibrary::VerQueryValueFn>(module, "VerQueryValueA");
+    library.GetFileVersionInfoSizeW =
+        ExportOf<VersionLibrary::GetFileVersionInfoSizeWFn>(module, "GetFileVersionInfoSizeW");
+    library.GetFileVersionInfoW = ExportOf<VersionLibrary::GetFileVersionInfoWFn>(module, "GetFileVersionInfoW");
+    library.VerQueryValueW = ExportOf<VersionLibrary::VerQueryValueWFn>(module, "VerQueryValueW");
     if (!library.Loaded()) library = VersionLibrary();
     return library;
 }

@@ -19,6 +19,14 @@ struct VersionLibrary {
     GetFileVersionInfoFn GetFileVersionInfoA = nullptr;
     VerQueryValueFn VerQueryValueA = nullptr;
 
+    // The UTF-16 forms, for texts shown to the player (a game's name).
+    using GetFileVersionInfoSizeWFn = DWORD(WINAPI*)(LPCWSTR path, LPDWORD handle);
+    using GetFileVersionInfoWFn = BOOL(WINAPI*)(LPCWSTR path, DWORD handle, DWORD size, LPVOID block);
+    using VerQueryValueWFn = BOOL(WINAPI*)(LPCVOID block, LPCWSTR subBlock, LPVOID* value, PUINT length);
+    GetFileVersionInfoSizeWFn GetFileVersionInfoSizeW = nullptr;
+    GetFileVersionInfoWFn GetFileVersionInfoW = nullptr;
+    VerQueryValueWFn VerQueryValueW = nullptr;
+
     bool Loaded() const {
         return GetFileVersionInfoSizeA != nullptr && GetFileVersionInfoA != nullptr && VerQueryValueA != nullptr;
     }

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/progress.h"
 #include "common/system_library_win32.h"
 #include "image/exe_block.h"
 #include "launcher/folder_failure_box_win32.h"
 #include "launcher/host_window_win32.h"
+#include "launcher/progress_window_win32.h"
 #include "launcher/system_paths_win32.h"
 #include "launcher/work_folder_win32.h"
 #include "pack/pack_block.h"
@@ -116,6 +118,13 @@ bool PrepareWorkFolder(const char* startFolder) {
     return true;
 }
 
+// The pack operation is over: its window goes before anything of the game
+// loads.
+void EndProgress(kesh::ProgressWindow& progress) {
+    progress.Close();
+    kesh::g_pPackProgress = nullptr;
+}
+
 // Run mode: load, link, run and take the program down again.
 void RunProgram(HINSTANCE instance, const char* modulePath, const char* imagePath) {
     g_ExeBlock.SetWorkFolder(g_szWorkFolderPath, g_dwCoreValue);
@@ -137,6 +146,7 @@ void RunProgram(HINSTANCE instance, const char* modulePath, const char* imagePat
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+    const DWORD startTick = GetTickCount();
     // Before anything loads a library at run time: nothing beside the game
     // or in the current folder may stand in for a system library.
     kesh::RestrictLibrarySearchToSystemFolder();
@@ -179,18 +189,31 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     AppendPath(packPath, kPackFileSuffix);
     kesh::pack::JoinPath(imagePath, g_szWorkFolderPath, kesh::pack::kImageEntryName);
 
+    // A large game shows the player its progress, and can be stopped.
+    kesh::ProgressWindow progress(instance, startTick);
+    kesh::g_pPackProgress = &progress;
     pack->LocatePack(modulePath, packPath);
+    const bool exporting = pack->m_dwMode == kesh::pack::kModeMediaExport;
+    progress.SetExporting(exporting);
     if (!pack->ExtractPack(packPath)) {
+        EndProgress(progress);
         AbandonRun(pack, startFolder);
         return 1;
     }
 
-    if (pack->m_dwMode == kesh::pack::kModeMediaExport) {
+    if (exporting) {
         char exeName[MAX_PATH];
         lstrcpynA(exeName, modulePath, MAX_PATH);
         pack->CutToFileName(exeName);
-        if (!pack->ExportMedia(exeName)) return 1;
+        const bool exported = pack->ExportMedia(exeName);
+        EndProgress(progress);
+        if (!exported) {
+            // Nothing of the game is in the work folder: it goes too.
+            AbandonRun(pack, startFolder);
+            return 1;
+        }
     } else {
+        EndProgress(progress);
         RunProgram(instance, modulePath, imagePath);
         pack->RemoveExtractedFiles();
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/progress.h"
 #include "pack/entry_writer_win32.h"
 #include "pack/pack_block.h"
 #include "pack/pack_format.h"
@@ -50,8 +51,11 @@ bool JoinMediaPath(char* path, const char* folder, const char* name) {
     return currentLength + 1 + std::strlen(path) < MAX_PATH;
 }
 
-// Copies a range of the source into the writer's open file, piece by piece.
-bool CopyRange(const kesh::pack::PackSource& source, uint64_t offset, uint64_t length, kesh::pack::EntryWriter& out) {
+// Copies a range of the source into the writer's open file, piece by piece,
+// each piece reported as progress. False when the range cannot be read or
+// written whole, or the player stopped the export (*stopped is then set).
+bool CopyRange(const kesh::pack::PackSource& source, uint64_t offset, uint64_t length, kesh::pack::EntryWriter& out,
+               bool* stopped) {
     kesh::pack::RangeReader reader(source, offset, length);
     const uint8_t* data = nullptr;
     size_t size = 0;
@@ -59,6 +63,10 @@ bool CopyRange(const kesh::pack::PackSource& source, uint64_t offset, uint64_t l
     while (reader.Next(data, size)) {
         if (!out.Write(data, size)) return false;
         copied += size;
+        if (!kesh::AdvancePackWork(size)) {
+            *stopped = true;
+            return false;
+        }
     }
     return copied == length;
 }
@@ -66,18 +74,17 @@ bool CopyRange(const kesh::pack::PackSource& source, uint64_t offset, uint64_t l
 // Each media file whole, or not at all; a failure is passed over, as a file
 // that cannot be written always was, and the entry stays in the copy. Returns
 // where the data of each file written lies in the executable, in file order.
-std::vector<uint64_t> WriteMediaFiles(CPackBlock& pack, const char* folder) {
+// The writer keeps what it wrote, so that a stopped export can take it back.
+std::vector<uint64_t> WriteMediaFiles(const CPackBlock& pack, const kesh::pack::PackSource& source,
+                                      const char* folder, kesh::pack::EntryWriter& writer, bool* stopped) {
     std::vector<uint64_t> written;
-    kesh::pack::PackSource source;
-    if (!source.Open(pack.m_szPackFile)) return written;
-    kesh::pack::EntryWriter writer;
-    for (CPackEntry* node = pack.m_pFirstEntry; node != nullptr; node = node->m_pNext) {
+    for (CPackEntry* node = pack.m_pFirstEntry; node != nullptr && !*stopped; node = node->m_pNext) {
         // Names that would leave the media folder stay in the copy instead.
         if (!kesh::pack::IsExportableMediaName(node->m_szName)) continue;
         char path[MAX_PATH];
         if (!JoinMediaPath(path, folder, node->m_szName + kMediaPrefixLength)) continue;
         if (!writer.Begin(path)) continue;
-        if (CopyRange(source, node->m_dwDataOffset, node->m_dwSize, writer)) {
+        if (CopyRange(source, node->m_dwDataOffset, node->m_dwSize, writer, stopped)) {
             writer.End();
             written.push_back(node->m_dwDataOffset);
         } else {
@@ -90,7 +97,8 @@ std::vector<uint64_t> WriteMediaFiles(CPackBlock& pack, const char* folder) {
 // The copy as planned from the executable's bytes: its program and pack
 // without the media entries written, then the trailer with the mode set back
 // to run. A copy that cannot be written whole is removed.
-bool WriteStrippedCopy(const kesh::pack::PackSource& exe, const char* copyPath, const std::vector<uint64_t>& written) {
+bool WriteStrippedCopy(const kesh::pack::PackSource& exe, const char* copyPath, const std::vector<uint64_t>& written,
+                       bool* stopped) {
     const kesh::pack::StrippedCopyPlan plan =
         kesh::pack::PlanStrippedCopy(exe.Size(), exe.Reader(),
                                      // The walk asks in file order, the order in which the files were written.
@@ -104,7 +112,7 @@ bool WriteStrippedCopy(const kesh::pack::PackSource& exe, const char* copyPath, 
     static const uint8_t kZeros[8] = {};
     for (const kesh::pack::CopyPiece& piece : plan.pieces) {
         const bool copied = piece.zeros ? piece.length <= sizeof kZeros && writer.Write(kZeros, piece.length)
-                                        : CopyRange(exe, piece.offset, piece.length, writer);
+                                        : CopyRange(exe, piece.offset, piece.length, writer, stopped);
         if (!copied) return false;
     }
     if (plan.hasTrailer && !writer.Write(plan.trailer, sizeof plan.trailer)) return false;
@@ -112,28 +120,42 @@ bool WriteStrippedCopy(const kesh::pack::PackSource& exe, const char* copyPath, 
     return true;
 }
 
+uint64_t MediaBytes(const CPackBlock& pack) {
+    uint64_t bytes = 0;
+    for (const CPackEntry* node = pack.m_pFirstEntry; node != nullptr; node = node->m_pNext) {
+        if (kesh::pack::IsExportableMediaName(node->m_szName)) bytes += node->m_dwSize;
+    }
+    return bytes;
+}
+
 }  // namespace
 
 bool CPackBlock::ExportMedia(const char* exeName) {
-    char folder[MAX_PATH];
-    std::vector<uint64_t> written;
-    {
-        kesh::pack::CurrentFolderKeeper keeper;
-        if (!ChooseMediaFolder(*this, exeName, folder)) return false;
-        CreateDirectoryA(folder, nullptr);  // a refused name shows in the writes
-        written = WriteMediaFiles(*this, folder);
-    }
-
     // The executable by its full path: by its bare name, a run started from
     // another folder would read whatever file of that name lies there. In
     // this mode the pack is always the one appended to the executable (a
     // pack file beside it selects run mode), so that is the file it was read
-    // from.
+    // from, the media's data included.
     kesh::pack::PackSource exe;
     if (!exe.Open(m_szPackFile)) return false;
+    kesh::AddPackWork(MediaBytes(*this) + exe.Size());
+
+    kesh::pack::CurrentFolderKeeper keeper;
+    char folder[MAX_PATH];
+    if (!ChooseMediaFolder(*this, exeName, folder)) return false;
+    const bool madeFolder = CreateDirectoryA(folder, nullptr) != 0;  // a refused name shows in the writes
+    kesh::pack::EntryWriter media;
+    bool stopped = false;
+    const std::vector<uint64_t> written = WriteMediaFiles(*this, exe, folder, media, &stopped);
     FreePackData();
     char copyPath[MAX_PATH];
     // Best effort, as every file of the export; a copy not written whole is removed.
-    if (JoinMediaPath(copyPath, folder, exeName)) WriteStrippedCopy(exe, copyPath, written);
+    if (!stopped && JoinMediaPath(copyPath, folder, exeName)) WriteStrippedCopy(exe, copyPath, written, &stopped);
+    if (stopped) {
+        // Stopped by the player: nothing of the export stays.
+        media.TakeBack({});
+        if (madeFolder) RemoveDirectoryA(folder);
+        return false;
+    }
     return true;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/progress.h"
 #include "common/system_library_win32.h"
 #include "common/work_folder_path_win32.h"
 #include "pack/decompressor_api_win32.h"
@@ -75,6 +76,12 @@ public:
         m_writer.Abandon();
     }
 
+    // The player asked to stop: no part of the open entry stays either.
+    void MarkCancelled() {
+        m_cancelled = true;
+        m_writer.Abandon();
+    }
+
     // After a whole expansion the compressor's node goes; its file stays and
     // removal deletes it by its fixed name.
     void DropCompressorNode() {
@@ -91,6 +98,7 @@ public:
 
     bool Failed() const { return m_failed; }
     bool Damaged() const { return m_damaged; }
+    bool Cancelled() const { return m_cancelled; }
     DWORD Error() const { return m_writer.Error(); }
     bool Refused() const { return m_refused; }
     bool WantsExpansion() const { return m_wantsExpansion; }
@@ -141,17 +149,24 @@ private:
     bool m_writing = false;
     bool m_failed = false;
     bool m_damaged = false;
+    bool m_cancelled = false;
     bool m_refused = false;
     bool m_wantsExpansion = false;
 
     friend class Expansion;
 };
 
-// Feeds the reader's pieces to the walk until either ends.
+// Feeds the reader's pieces to the walk until either ends, or the player
+// stops it.
 void WalkRange(kesh::pack::RangeReader& reader, EntryStream& stream, ExtractionSink& sink) {
     const uint8_t* data = nullptr;
     size_t size = 0;
-    while (reader.Next(data, size) && stream.Feed(data, size)) {
+    while (reader.Next(data, size)) {
+        if (!kesh::AdvancePackWork(size)) {
+            sink.MarkCancelled();
+            return;
+        }
+        if (!stream.Feed(data, size)) break;
     }
     // A piece that cannot be read ends the range where it stands.
     if (stream.Finish() == kesh::pack::WalkEnd::Damaged) sink.MarkDamaged();
@@ -216,6 +231,12 @@ private:
         auto* self = static_cast<Expansion*>(context);
         size_t size = 0;
         if (!self->m_reader.Next(*piece, size)) return 0;
+        // The compressed bytes consumed are the progress of an expansion. An
+        // end of input stops the decompressor.
+        if (!kesh::AdvancePackWork(size)) {
+            self->m_sink.MarkCancelled();
+            return 0;
+        }
         return static_cast<uint32_t>(size);
     }
 
@@ -225,7 +246,7 @@ private:
         // a damaged stream is told as one; only a failed write stops it.
         self->m_stream.Feed(piece, length);
         self->m_expanded += length;
-        return self->m_sink.Failed() ? 0 : 1;
+        return self->m_sink.Failed() || self->m_sink.Cancelled() ? 0 : 1;
     }
 
     bool Finish() {
@@ -274,7 +295,7 @@ void Expand(ExtractionSink& sink, const kesh::pack::PackSource& source, uint64_t
     if (expansion.Run(library.Get())) {
         if (!sink.Failed()) sink.DropCompressorNode();
         packSize = static_cast<DWORD>(expansion.m_expanded);
-    } else if (!sink.Failed()) {
+    } else if (!sink.Failed() && !sink.Cancelled()) {
         // A stream that inflates to an error or ends early, and a
         // decompressor that cannot be loaded or offers neither export, leave
         // the game as damaged as a cut plain pack: the player is told so, and
@@ -320,9 +341,11 @@ bool CPackBlock::ExtractPack(const char* packPath) {
     const uint64_t begin = m_dwPackOffset <= source.Size() ? m_dwPackOffset : source.Size();
     m_dwPackSize = static_cast<DWORD>(source.Size() - begin);
 
+    kesh::AddPackWork(source.Size() - begin);
     bool refused = false;
     bool failed = false;
     bool damaged = false;
+    bool cancelled = false;
     DWORD error = ERROR_SUCCESS;
     {
         kesh::pack::CurrentFolderKeeper keeper;
@@ -344,12 +367,16 @@ bool CPackBlock::ExtractPack(const char* packPath) {
             refused = sink.Refused();
             failed = sink.Failed();
             damaged = sink.Damaged();
+            cancelled = sink.Cancelled();
             if (failed) error = sink.Error();
-            // A damaged pack is never partly run: what came before the damage goes too.
-            if (failed || damaged) sink.TakeBackAll();
+            // A damaged pack is never partly run: what came before the damage
+            // goes too, and so does all of a stopped one.
+            if (failed || damaged || cancelled) sink.TakeBackAll();
         }
     }
 
+    // The player stopped it and needs no word about it.
+    if (cancelled) return false;
     if (refused) {
         MessageBoxA(nullptr, "Cannot Install Compressed Files", "Error", MB_OK);
         return false;

@@ -230,6 +230,17 @@ BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
             SetField(kesh::glob::kIconModule, reinterpret_cast<DWORD>(GetModuleHandleA(nullptr)));
         }
         Log("load");
+        // The launcher's progress window must be gone before the game's
+        // libraries load; its class is made only when the window is shown.
+        for (HWND progress = FindWindowExW(nullptr, nullptr, L"KeshProgress", nullptr); progress != nullptr;
+             progress = FindWindowExW(nullptr, progress, L"KeshProgress", nullptr)) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(progress, &owner);
+            if (owner == GetCurrentProcessId()) Log("ProgressWindowOpenAtLoad");
+        }
+        WNDCLASSEXW progressClass = {};
+        progressClass.cbSize = sizeof progressClass;
+        if (GetClassInfoExW(GetModuleHandleW(nullptr), L"KeshProgress", &progressClass)) Log("ProgressWindowWasShown");
     } else if (reason == DLL_PROCESS_DETACH) {
         Log("unload");
     }

@@ -1,0 +1,17 @@
+// The name by which a player knows the game: what the file manager shows as
+// its product name, else its description, else the executable's file name
+// without ".exe".
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+
+namespace kesh {
+
+// From the version resource of the running executable (module), read through
+// the system folder's version.dll, into name (capacity characters, cut to
+// fit). An empty name when not even the file name can be read.
+void GameName(HINSTANCE module, wchar_t* name, size_t capacity);
+
+}  // namespace kesh
