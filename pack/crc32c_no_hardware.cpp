@@ -1,0 +1,18 @@
+// Processors without a crc32 instruction of their own that the launcher
+// knows: the table method is the only candidate.
+#include "pack/crc32c.h"
+
+#include "pack/crc32c_processor.h"
+
+namespace kesh::pack {
+
+bool Crc32cHardwareAvailable() { return false; }
+
+// Never read: there is no second candidate to time.
+uint64_t Crc32cTicks() { return 0; }
+
+// Never reached through Crc32c; callers that ignore Crc32cHardwareAvailable
+// still get the right value.
+uint32_t Crc32cHardware(uint32_t crc, const uint8_t* data, size_t size) { return Crc32cPortable(crc, data, size); }
+
+}  // namespace kesh::pack
