@@ -1,5 +1,6 @@
 // Throughput of the portable readers on packs and images of growing size: the
-// entry walk, the media strip, the image parse. Prints figures; asserts nothing.
+// entry walk, the media strip, the image parse; and of the pack checksum.
+// Prints figures; asserts nothing.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "image/exe_image_format.h"
+#include "pack/crc32c.h"
 #include "pack/pack_format.h"
 #include "pack/pack_writer.h"
 #include "testkit/program_builder.h"
@@ -73,6 +75,28 @@ void BM_ImageParse(benchmark::State& state) {
     state.counters["image_bytes"] = static_cast<double>(bytes.size());
 }
 BENCHMARK(BM_ImageParse)->Arg(100)->Arg(2000);
+
+using Crc32cFunction = uint32_t (*)(uint32_t, const uint8_t*, size_t);
+
+// "chosen" is what Crc32c measured at its first call: its figure matches that
+// of the implementation it picked.
+void BM_Crc32c(benchmark::State& state, Crc32cFunction crc32c, bool needsHardware) {
+    if (needsHardware && !kesh::pack::Crc32cHardwareAvailable()) {
+        state.SkipWithError("no SSE 4.2 crc32 instruction");
+        return;
+    }
+    std::vector<uint8_t> buffer(static_cast<size_t>(state.range(0)));
+    for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<uint8_t>(i * 131 + (i >> 12));
+    uint32_t crc = 0;
+    for (auto _ : state) {
+        crc = crc32c(crc, buffer.data(), buffer.size());
+        benchmark::DoNotOptimize(crc);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * buffer.size()));
+}
+BENCHMARK_CAPTURE(BM_Crc32c, portable, &kesh::pack::Crc32cPortable, false)->Arg(1 << 20)->Arg(64 << 20);
+BENCHMARK_CAPTURE(BM_Crc32c, hardware, &kesh::pack::Crc32cHardware, true)->Arg(1 << 20)->Arg(64 << 20);
+BENCHMARK_CAPTURE(BM_Crc32c, chosen, &kesh::pack::Crc32c, false)->Arg(1 << 20)->Arg(64 << 20);
 
 }  // namespace
 
