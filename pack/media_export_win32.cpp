@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "common/progress.h"
+#include "pack/crc32c.h"
 #include "pack/entry_writer_win32.h"
+#include "pack/integrity_record.h"
 #include "pack/pack_block.h"
 #include "pack/pack_format.h"
 #include "pack/pack_files_win32.h"
@@ -51,17 +53,40 @@ bool JoinMediaPath(char* path, const char* folder, const char* name) {
     return currentLength + 1 + std::strlen(path) < MAX_PATH;
 }
 
+// The copy's bytes as they are written, and the CRC-32C of those from its
+// pack's first byte on: its own integrity record.
+class CopyCrc {
+public:
+    explicit CopyCrc(uint64_t packOffset) : m_packOffset(packOffset) {}
+    void Take(const uint8_t* data, size_t size) {
+        const uint64_t end = m_written + size;
+        if (end > m_packOffset) {
+            const uint64_t skip = m_written < m_packOffset ? m_packOffset - m_written : 0;
+            m_crc = kesh::pack::Crc32c(m_crc, data + skip, static_cast<size_t>(size - skip));
+        }
+        m_written = end;
+    }
+    uint32_t Crc() const { return m_crc; }
+
+private:
+    uint64_t m_packOffset;
+    uint64_t m_written = 0;
+    uint32_t m_crc = 0;
+};
+
 // Copies a range of the source into the writer's open file, piece by piece,
-// each piece reported as progress. False when the range cannot be read or
-// written whole, or the player stopped the export (*stopped is then set).
+// each piece reported as progress and handed to crc when given. False when
+// the range cannot be read or written whole, or the player stopped the
+// export (*stopped is then set).
 bool CopyRange(const kesh::pack::PackSource& source, uint64_t offset, uint64_t length, kesh::pack::EntryWriter& out,
-               bool* stopped) {
+               bool* stopped, CopyCrc* crc = nullptr) {
     kesh::pack::RangeReader reader(source, offset, length);
     const uint8_t* data = nullptr;
     size_t size = 0;
     uint64_t copied = 0;
     while (reader.Next(data, size)) {
         if (!out.Write(data, size)) return false;
+        if (crc != nullptr) crc->Take(data, size);
         copied += size;
         if (!kesh::AdvancePackWork(size)) {
             *stopped = true;
@@ -75,8 +100,8 @@ bool CopyRange(const kesh::pack::PackSource& source, uint64_t offset, uint64_t l
 // that cannot be written always was, and the entry stays in the copy. Returns
 // where the data of each file written lies in the executable, in file order.
 // The writer keeps what it wrote, so that a stopped export can take it back.
-std::vector<uint64_t> WriteMediaFiles(const CPackBlock& pack, const kesh::pack::PackSource& source,
-                                      const char* folder, kesh::pack::EntryWriter& writer, bool* stopped) {
+std::vector<uint64_t> WriteMediaFiles(const CPackBlock& pack, const kesh::pack::PackSource& source, const char* folder,
+                                      kesh::pack::EntryWriter& writer, bool* stopped) {
     std::vector<uint64_t> written;
     for (CPackEntry* node = pack.m_pFirstEntry; node != nullptr && !*stopped; node = node->m_pNext) {
         // Names that would leave the media folder stay in the copy instead.
@@ -95,8 +120,9 @@ std::vector<uint64_t> WriteMediaFiles(const CPackBlock& pack, const kesh::pack::
 }
 
 // The copy as planned from the executable's bytes: its program and pack
-// without the media entries written, then the trailer with the mode set back
-// to run. A copy that cannot be written whole is removed.
+// without the media entries written, an integrity record of its own where
+// the executable carried one, then the trailer with the mode set back to
+// run. A copy that cannot be written whole is removed.
 bool WriteStrippedCopy(const kesh::pack::PackSource& exe, const char* copyPath, const std::vector<uint64_t>& written,
                        bool* stopped) {
     const kesh::pack::StrippedCopyPlan plan =
@@ -110,10 +136,21 @@ bool WriteStrippedCopy(const kesh::pack::PackSource& exe, const char* copyPath, 
     kesh::pack::EntryWriter writer;
     if (!writer.Begin(copyPath)) return false;
     static const uint8_t kZeros[8] = {};
+    CopyCrc crc(plan.packOffset);
     for (const kesh::pack::CopyPiece& piece : plan.pieces) {
-        const bool copied = piece.zeros ? piece.length <= sizeof kZeros && writer.Write(kZeros, piece.length)
-                                        : CopyRange(exe, piece.offset, piece.length, writer, stopped);
+        bool copied = false;
+        if (piece.zeros) {
+            copied = piece.length <= sizeof kZeros && writer.Write(kZeros, piece.length);
+            if (copied) crc.Take(kZeros, static_cast<size_t>(piece.length));
+        } else {
+            copied = CopyRange(exe, piece.offset, piece.length, writer, stopped, &crc);
+        }
         if (!copied) return false;
+    }
+    if (plan.hasRecord) {
+        uint8_t record[kesh::pack::kIntegrityRecordSize];
+        kesh::pack::StoreIntegrityRecord(record, {crc.Crc(), 0});
+        if (!writer.Write(record, sizeof record)) return false;
     }
     if (plan.hasTrailer && !writer.Write(plan.trailer, sizeof plan.trailer)) return false;
     writer.End();

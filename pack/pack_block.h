@@ -69,12 +69,15 @@ public:
     // or the executable itself with the pack at m_dwPackOffset); nothing is
     // copied or written.
     bool LocatePack(const char* exePath, char* packPath);
-    // Reads the pack from packPath at m_dwPackOffset in views of bounded size
-    // and writes each entry as it passes. False, after a box, when the file
-    // cannot be opened or the pack ends on a damaged entry (the game's files
-    // are damaged or incomplete), when a compressed pack meets media export
-    // mode, or when an entry cannot be written whole (the box names the
-    // folder and the reason). What was written is then removed.
+    // Reads the pack from packPath at m_dwPackOffset in pieces of bounded size
+    // and writes each entry as it passes, checking the pack against its
+    // integrity record, if it carries one, on the way. False, after a box,
+    // when the file cannot be opened, the pack ends on a damaged entry or
+    // does not match its record (the game's files are damaged or
+    // incomplete), when a compressed pack meets media export mode, or when an
+    // entry cannot be written whole (the box names the folder and the
+    // reason); false without a box when the player stopped it. What was
+    // written is then removed.
     bool ExtractPack(const char* packPath);
     // Writes the media entries into a new folder in the current folder,
     // named after exeName (the executable's file name), with a copy of the
@@ -100,6 +103,10 @@ public:
     // Where the pack begins in the file that LocatePack names: the trailer's
     // pack offset for an appended pack, 0 for a pack file.
     DWORD m_dwPackOffset;
+    // Where the pack as stored ends in that file, its integrity record
+    // included: where the trailer begins for an appended pack; 0 for a pack
+    // file, which ends with the file.
+    DWORD m_dwPackEnd;
     // The full path of the file ExtractPack read the pack from; the media
     // export reads the media entries' data from it again.
     char m_szPackFile[MAX_PATH];

@@ -43,6 +43,7 @@ void CPackBlock::Init() {
     m_dwPackSize = 0;
     m_pFirstEntry = nullptr;
     m_dwPackOffset = 0;
+    m_dwPackEnd = 0;
     m_szPackFile[0] = '\0';
 }
 

@@ -12,6 +12,7 @@
 #include "pack/entry_stream.h"
 #include "pack/entry_writer_win32.h"
 #include "pack/pack_block.h"
+#include "pack/pack_check_win32.h"
 #include "pack/pack_format.h"
 #include "pack/pack_files_win32.h"
 #include "pack/pack_source_win32.h"
@@ -205,10 +206,11 @@ private:
 // of its own whose first entry is an ordinary one.
 class Expansion {
 public:
-    Expansion(ExtractionSink& sink, const kesh::pack::PackSource& source, uint64_t offset, uint64_t length)
+    Expansion(ExtractionSink& sink, const kesh::pack::PackSource& source, uint64_t offset, uint64_t length,
+              kesh::pack::PackCheck* check)
         : m_sink(sink),
           m_stream(sink),
-          m_reader(source, offset, length),
+          m_reader(source, offset, length, check),
           m_source(source),
           m_offset(offset),
           m_length(length) {
@@ -289,8 +291,15 @@ public:
 
 // Expands the stream that follows the compressor entry, from streamOffset to
 // the end of the source, walking the expansion as the pack from now on.
-void Expand(ExtractionSink& sink, const kesh::pack::PackSource& source, uint64_t streamOffset, DWORD& packSize) {
-    Expansion expansion(sink, source, streamOffset, source.Size() - streamOffset);
+void Expand(ExtractionSink& sink, const kesh::pack::PackSource& source, uint64_t streamOffset, DWORD& packSize,
+            kesh::pack::PackCheck& check) {
+    // The decompressor is code of the game's: it is loaded only when its
+    // bytes match the record.
+    if (!check.CompressorMatches(streamOffset)) {
+        sink.MarkDamaged();
+        return;
+    }
+    Expansion expansion(sink, source, streamOffset, source.Size() - streamOffset, &check);
     LoadedDecompressor library;
     if (expansion.Run(library.Get())) {
         if (!sink.Failed()) sink.DropCompressorNode();
@@ -359,11 +368,20 @@ bool CPackBlock::ExtractPack(const char* packPath) {
             failed = true;
             error = g_szWorkFolderPath[0] != '\0' ? GetLastError() : ERROR_PATH_NOT_FOUND;
         } else {
+            const uint64_t end = m_dwPackEnd != 0 && m_dwPackEnd <= source.Size() ? m_dwPackEnd : source.Size();
+            kesh::pack::PackCheck check(source, begin, end);
             ExtractionSink sink(*this, inWorkFolder, m_dwPackOffset);
             EntryStream stream(sink);
-            kesh::pack::RangeReader reader(source, begin, source.Size() - begin);
+            kesh::pack::RangeReader reader(source, begin, source.Size() - begin, &check);
             WalkRange(reader, stream, sink);
-            if (sink.WantsExpansion() && !sink.Failed()) Expand(sink, source, begin + stream.Offset(), m_dwPackSize);
+            if (sink.WantsExpansion() && !sink.Failed()) {
+                Expand(sink, source, begin + stream.Offset(), m_dwPackSize, check);
+            }
+            // A pack that does not match its record is damaged, wherever the
+            // damage lies; nothing of it has loaded yet.
+            if (!sink.Failed() && !sink.Cancelled() && !sink.Refused() && !sink.Damaged() && !check.Finish()) {
+                sink.MarkDamaged();
+            }
             refused = sink.Refused();
             failed = sink.Failed();
             damaged = sink.Damaged();

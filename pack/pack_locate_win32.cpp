@@ -59,6 +59,7 @@ bool CPackBlock::LocatePack(const char* exePath, char* packPath) {
     m_dwMode = trailer.mode;
     m_dwPackOffset = trailer.packOffset;
     m_dwPackSize = static_cast<DWORD>(end - trailer.packOffset);
+    m_dwPackEnd = static_cast<DWORD>(end - kesh::pack::kTrailerSize);
     lstrcpynA(packPath, exePath, MAX_PATH);
     return true;
 }

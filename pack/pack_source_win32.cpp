@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "pack/pack_check_win32.h"
+
 namespace kesh::pack {
 
 namespace {
@@ -62,10 +64,15 @@ UniqueMappedView PackSource::MapRange(uint64_t offset, uint32_t length, const ui
     return MapAligned(m_mapping.get(), offset, length, data);
 }
 
-RangeReader::RangeReader(const PackSource& source, uint64_t offset, uint64_t length)
-    : m_source(source), m_next(offset), m_end(offset) {
+RangeReader::RangeReader(const PackSource& source, uint64_t offset, uint64_t length, PackCheck* check)
+    : m_source(source), m_check(check), m_next(offset), m_end(offset) {
     // A range that reaches past the file is read up to the file's end.
     if (offset <= source.m_size) m_end = offset + (length < source.m_size - offset ? length : source.m_size - offset);
+}
+
+RangeReader::~RangeReader() {
+    // The check may still be hashing the last piece from the buffer.
+    if (m_check != nullptr) m_check->Settle();
 }
 
 bool RangeReader::Next(const uint8_t*& data, size_t& size) {
@@ -73,10 +80,12 @@ bool RangeReader::Next(const uint8_t*& data, size_t& size) {
     if (!m_buffer) m_buffer.reset(new (std::nothrow) uint8_t[kReadPieceBytes]);
     const uint64_t left = m_end - m_next;
     const uint32_t length = left < kReadPieceBytes ? static_cast<uint32_t>(left) : kReadPieceBytes;
+    if (m_check != nullptr) m_check->Settle();
     if (!m_buffer || !m_source.ReadAt(m_next, m_buffer.get(), length)) {
         m_failed = true;
         return false;
     }
+    if (m_check != nullptr) m_check->Consume(m_next, m_buffer.get(), length);
     data = m_buffer.get();
     size = length;
     m_next += length;

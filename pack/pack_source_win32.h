@@ -14,6 +14,8 @@
 
 namespace kesh::pack {
 
+class PackCheck;
+
 // Bounds what a reader of the pack holds of it at once. Large enough that
 // the calls per byte cost nothing next to the copying.
 inline constexpr uint32_t kReadPieceBytes = 1u << 20;
@@ -46,7 +48,11 @@ private:
 // unmap it and a fault on every page, where a read is one copy.
 class RangeReader {
 public:
-    RangeReader(const PackSource& source, uint64_t offset, uint64_t length);
+    // check, when given, is handed every piece read (pack/pack_check_win32.h).
+    RangeReader(const PackSource& source, uint64_t offset, uint64_t length, PackCheck* check = nullptr);
+    ~RangeReader();
+    RangeReader(const RangeReader&) = delete;
+    RangeReader& operator=(const RangeReader&) = delete;
     // The next piece; false at the end of the range or when it cannot be
     // read (Failed() then tells).
     bool Next(const uint8_t*& data, size_t& size);
@@ -54,6 +60,7 @@ public:
 
 private:
     const PackSource& m_source;
+    PackCheck* m_check;
     uint64_t m_next;
     uint64_t m_end;
     std::unique_ptr<uint8_t[]> m_buffer;

@@ -2,6 +2,7 @@
 
 #include "common/byte_cursor.h"
 #include "pack/entry_stream.h"
+#include "pack/integrity_record.h"
 
 namespace kesh::pack {
 
@@ -82,9 +83,14 @@ StrippedCopyPlan PlanStrippedCopy(uint64_t fileSize, const ReadAtFunction& readA
     plan.hasTrailer = true;
     std::vector<ByteRange> cuts;
     const uint64_t packOffset = LoadU32(plan.trailer + 12);
+    plan.packOffset = packOffset;
     if (packOffset <= bodyEnd && !FindCuts(packOffset, bodyEnd, readAt, written, cuts)) plan.complete = false;
     StoreU32(plan.trailer + 8, kModeRun);
-    plan.pieces = CopyPieces(bodyEnd, cuts, blank);
+    uint8_t tail[kTerminatorSize + kIntegrityRecordSize];
+    IntegrityRecord record;
+    plan.hasRecord = packOffset <= bodyEnd && bodyEnd - packOffset >= sizeof tail &&
+                     readAt(bodyEnd - sizeof tail, tail, sizeof tail) && ReadIntegrityRecord(tail, record);
+    plan.pieces = CopyPieces(plan.hasRecord ? bodyEnd - kIntegrityRecordSize : bodyEnd, cuts, blank);
     return plan;
 }
 

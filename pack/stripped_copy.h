@@ -4,7 +4,9 @@
 // every other byte of the program and its pack, with the trailer's mode set
 // back to run. A signed executable's copy also loses what the signer added
 // after the pack (its padding and certificate table), and its security
-// directory is cleared: the signature could no longer hold.
+// directory is cleared: the signature could no longer hold. An integrity
+// record (pack/integrity_record.h) is left out too, for the copy's pack is
+// another: the writer puts a record of the copy's own in its place.
 //
 // Portable: the executable is read through a caller's function and every
 // read is checked against its size, since the file is outside input.
@@ -26,8 +28,13 @@ struct CopyPiece {
 };
 
 struct StrippedCopyPlan {
-    // The copy is these pieces, then the trailer when hasTrailer.
+    // The copy is these pieces, then a new integrity record when hasRecord,
+    // then the trailer when hasTrailer.
     std::vector<CopyPiece> pieces;
+    // Where the pack begins, in the executable and in the copy alike.
+    uint64_t packOffset = 0;
+    // The executable's pack carries an integrity record, left out of pieces.
+    bool hasRecord = false;
     bool hasTrailer = false;
     uint8_t trailer[kTrailerSize] = {};
     // The signer's padding and certificate table are left out and the

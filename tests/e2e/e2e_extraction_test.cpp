@@ -137,7 +137,9 @@ TEST(Extraction, WorkFolderEqualsWhatThePackToolExtracts) {
 
         const std::string expected = s.root + "\\expected";
         ASSERT_TRUE(KeshpackExtract(packFile, expected));
-        const auto written = Tree(snapshot);
+        auto written = Tree(snapshot);
+        // The run's own mark is no file of the pack.
+        EXPECT_EQ(1u, written.erase("_keshrun.id"));
         const auto extracted = Tree(expected);
         EXPECT_EQ(written.size(), c.form == Form::Plain || c.form == Form::External ? 6u : 7u);
         EXPECT_TRUE(written == extracted)

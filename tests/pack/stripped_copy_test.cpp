@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/byte_cursor.h"
+#include "pack/integrity_record.h"
 #include "pack/pack_writer.h"
 #include "tests/tools/pe_builder.h"
 
@@ -143,6 +144,25 @@ TEST(StrippedCopy, AnUnsignedGameGivesTheStripInPlace) {
     Bytes expected = game;
     expected.resize(StripMediaEntries(expected.data(), expected.size()));
     EXPECT_EQ(Apply(plan, game), expected);
+}
+
+// A game that carries an integrity record: the copy's pack is another, so
+// the plan leaves the record out and says so; the writer adds the copy's own.
+// Without a record there is nothing to leave out.
+TEST(StrippedCopy, AnIntegrityRecordIsLeftOutForTheWriterToReplace) {
+    const Bytes plain = UnsignedGame();
+    Bytes recorded(plain.begin(), plain.end() - kTrailerSize);
+    Bytes record(kIntegrityRecordSize);
+    StoreIntegrityRecord(record.data(), {0x12345678u, 0});
+    recorded.insert(recorded.end(), record.begin(), record.end());
+    recorded.insert(recorded.end(), plain.end() - kTrailerSize, plain.end());
+
+    const StrippedCopyPlan withRecord = Plan(recorded, EveryFile);
+    EXPECT_TRUE(withRecord.hasRecord);
+    EXPECT_EQ(withRecord.packOffset, LoadU32(&recorded[recorded.size() - 4]));
+    const StrippedCopyPlan withoutRecord = Plan(plain, EveryFile);
+    EXPECT_FALSE(withoutRecord.hasRecord);
+    EXPECT_EQ(Apply(withRecord, recorded), Apply(withoutRecord, plain)) << "the same copy but for the record";
 }
 
 // Only what was written leaves the copy: a media file that could not be

@@ -208,6 +208,52 @@ TEST(Keshpack, ListExtractVerifyAndDumpAGame) {
     EXPECT_TRUE(Contains(bare.out, "title: \"Full program\""));
 }
 
+// Every build ends its pack with an integrity record unless told not to;
+// list shows it and verify checks it, and names the damage of each form.
+TEST(Keshpack, TheIntegrityRecordIsWrittenListedAndChecked) {
+    const std::vector<uint8_t> decompressor = test::MakeDll({pack::kCompressorExport});
+    const struct {
+        const char* why;
+        std::vector<std::string> options;
+        bool recorded;
+    } cases[] = {
+        {"a plain game", {}, true},
+        {"a compressed game", {"--compress", "DLL"}, true},
+        {"an external pack file", {"--external"}, true},
+        {"--no-checksum", {"--no-checksum"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Folder f;
+        const std::string dll = f.Write("compress.dll", decompressor);
+        const std::string image = f.Write("program.dat", image::test::FullProgram().Write());
+        const std::string notes = f.Write("notes.txt", std::vector<uint8_t>(5000, 'n'));
+        const std::string out = f.Path("game.out");
+        std::vector<std::string> args = {"build", "--image", image, "--output", out, notes};
+        const bool external = c.options.size() == 1 && c.options[0] == "--external";
+        if (!external) args.insert(args.end(), {"--launcher", f.Write("launcher.exe", kLauncher)});
+        for (const std::string& option : c.options) args.push_back(option == "DLL" ? dll : option);
+        ASSERT_EQ(Keshpack(args).code, kExitOk);
+
+        const ToolRun list = Keshpack({"list", out});
+        EXPECT_EQ(c.recorded, Contains(list.out, "integrity record: CRC-32C 0x")) << list.out;
+        EXPECT_EQ(!c.recorded, Contains(list.out, "integrity record: none")) << list.out;
+        const ToolRun verify = Keshpack({"verify", out});
+        EXPECT_EQ(c.recorded, Contains(verify.out, "integrity record: the pack matches it")) << verify.out;
+        EXPECT_FALSE(Contains(verify.err, "integrity record")) << verify.err;
+        if (!c.recorded) continue;
+
+        // A byte of the notes flipped (inside the stream when compressed).
+        std::vector<uint8_t> damaged = f.Read("game.out");
+        const size_t at = c.options.size() == 2 ? damaged.size() - 40 : damaged.size() - 2000;
+        damaged[at] ^= 0x01;
+        f.Write("game.out", damaged);
+        const ToolRun broken = Keshpack({"verify", out});
+        EXPECT_EQ(broken.code, kExitProblems);
+        EXPECT_TRUE(Contains(broken.err, "the pack does not match its integrity record")) << broken.err;
+    }
+}
+
 TEST(Keshpack, CompressedAndExternalPacksList) {
     Game g;
     const std::vector<uint8_t> decompressor = test::MakeDll({pack::kCompressorExport});

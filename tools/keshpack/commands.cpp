@@ -21,6 +21,7 @@
 #include "tools/keshpack/branding.h"
 #include "tools/keshpack/code_page.h"
 #include "tools/keshpack/file_io.h"
+#include "tools/keshpack/integrity.h"
 #include "tools/keshpack/pack_view.h"
 #include "tools/keshpack/pe_exports.h"
 #include "tools/keshpack/signature_report.h"
@@ -45,7 +46,7 @@ const char kBuildHelp[] =
     "keshpack build --launcher LAUNCHER.exe --image PROGRAM.dat --output GAME.exe\n"
     "               [--mode run|media|N] [--core-value N] [--compress COMPRESS.dll]\n"
     "               [--media DIR] [--external] [--codepage N] [--icon GAME.ico]\n"
-    "               [--version NAME=VALUE]... [FILE | NAME=FILE]...\n"
+    "               [--version NAME=VALUE]... [--no-checksum] [FILE | NAME=FILE]...\n"
     "    Appends a pack to a copy of the launcher: the program image as \"_virtual.dat\"\n"
     "    first, then each FILE under its file name (or NAME), then every file below DIR\n"
     "    as \"media\\...\". --compress packs the entries as one zlib stream behind the\n"
@@ -58,7 +59,10 @@ const char kBuildHelp[] =
     "    --icon puts the icon into the game executable (icon group 101); each --version\n"
     "    sets a detail the file manager shows: Comments, CompanyName, FileDescription,\n"
     "    FileVersion (1 to 4 numbers, as 1.2.0.0), InternalName, LegalCopyright,\n"
-    "    LegalTrademarks, OriginalFilename, ProductName, ProductVersion.\n";
+    "    LegalTrademarks, OriginalFilename, ProductName, ProductVersion.\n"
+    "    The pack ends with an integrity record (CRC-32C of the pack as stored), by\n"
+    "    which the launcher refuses a damaged download before anything runs;\n"
+    "    --no-checksum leaves it out.\n";
 const char kListHelp[] =
     "keshpack list FILE [--codepage N]\n"
     "    The trailer (core value, mode, pack offset) and every entry with its size;\n"
@@ -70,7 +74,8 @@ const char kExtractHelp[] =
     "    others are still written (exit 1).\n";
 const char kVerifyHelp[] =
     "keshpack verify FILE... [--codepage N]\n"
-    "    Checks each pack and its program image; prints each problem, exits 1 if any.\n"
+    "    Checks each pack and its program image, and the pack against its integrity\n"
+    "    record; prints each problem, exits 1 if any.\n"
     "    Says whether the game is signed and whether the signature covers the pack.\n";
 const char kDumpHelp[] =
     "keshpack dump FILE\n"
@@ -186,6 +191,7 @@ struct BuildOptions {
     std::string compress;  // the decompressor library, empty when not compressed
     std::string media;     // a folder, or empty
     bool external = false;
+    bool checksum = true;  // the integrity record
     uint32_t mode = pack::kModeRun;
     uint32_t coreValue = 0;
     uint32_t codePage = kDefaultCodePage;
@@ -198,9 +204,10 @@ BuildOptions ParseBuildOptions(const std::vector<std::string>& allArgs) {
     const std::vector<std::string> args = TakeBrandingOptions(allArgs, branding);
     const Arguments a = ParseArguments(
         args, {"--launcher", "--image", "--output", "--mode", "--core-value", "--compress", "--media", "--codepage"},
-        {"--external"});
+        {"--external", "--no-checksum"});
     BuildOptions o;
     o.external = a.flags.count("--external") != 0;
+    o.checksum = a.flags.count("--no-checksum") == 0;
     o.output = a.Need("--output");
     if (a.Has("--mode")) {
         const std::string m = a.Need("--mode");
@@ -426,26 +433,42 @@ uint64_t WriteLauncher(const BuildOptions& o, OutputFile& out) {
     return launcher.Size();
 }
 
-void WritePack(const BuildOptions& o, const BuildPlan& plan, OutputFile& out) {
+// Returns where the compressor entry ends in the output, 0 for a plain pack.
+uint64_t WritePack(const BuildOptions& o, const BuildPlan& plan, OutputFile& out) {
     if (o.compress.empty()) {
         WriteEntries(plan.inputs, out, &out);
-        return;
+        return 0;
     }
     InputFile dll(o.compress);
     pack::WriteEntryHeader(out, pack::kCompressorName, dll.Size());
     if (!CopyFileBytes(dll, 0, dll.Size(), out)) {
         throw FileError("the file " + Quote(o.compress) + " changed while the game was built; build again");
     }
+    const uint64_t compressorEnd = out.Written();
     pack::DeflateSink deflate(out);
     WriteEntries(plan.inputs, deflate, nullptr);
     deflate.Finish();
+    // An integrity record follows a terminator, also behind a stream, whose
+    // decompressor ignores what comes after the stream's end.
+    if (o.checksum) pack::WriteTerminator(out);
+    return compressorEnd;
+}
+
+// The integrity record of the pack just written, read back from the output.
+void WriteIntegrityRecord(const BuildOptions& o, uint64_t packOffset, uint64_t compressorEnd, OutputFile& out) {
+    InputFile written(o.output, true);
+    const pack::IntegrityRecord record = ComputeIntegrityRecord(written, packOffset, out.Written(), compressorEnd);
+    uint8_t bytes[pack::kIntegrityRecordSize];
+    pack::StoreIntegrityRecord(bytes, record);
+    out.Write(bytes, sizeof bytes);
 }
 
 void WriteGame(const BuildOptions& o, const BuildPlan& plan) {
     auto out = std::make_unique<OutputFile>(o.output);
     try {
         const uint64_t packOffset = o.external ? 0 : WriteLauncher(o, *out);
-        WritePack(o, plan, *out);
+        const uint64_t compressorEnd = WritePack(o, plan, *out);
+        if (o.checksum) WriteIntegrityRecord(o, packOffset, compressorEnd, *out);
         if (!o.external) pack::WriteTrailer(*out, o.coreValue, o.mode, static_cast<uint32_t>(packOffset));
         const uint64_t written = out->Written();
         out->Close();
@@ -493,6 +516,11 @@ void PrintPackHeader(const std::string& path, const PackView& view, std::ostream
     if (view.compressed) {
         out << "compressed: " << view.compressedBytes << " bytes of stream expand to " << view.expandedBytes
             << " bytes\n";
+    }
+    if (view.hasRecord) {
+        out << "integrity record: CRC-32C " << Hex(view.record.packCrc) << "\n";
+    } else {
+        out << "integrity record: none (the launcher cannot tell a damaged copy)\n";
     }
 }
 
@@ -781,6 +809,12 @@ int VerifyOne(const std::string& path, uint32_t codePage, std::ostream& out, std
         }
     }
     if (!IsBareImage(path)) CheckCarriedDecompressor(file, view, problems);
+    if (!IsBareImage(path) && !view.noPack) {
+        const std::vector<std::string> damage = CheckIntegrity(file, view);
+        problems.insert(problems.end(), damage.begin(), damage.end());
+        if (view.hasRecord && damage.empty()) out << Shown(path) << ": integrity record: the pack matches it\n";
+        if (!view.hasRecord) out << Shown(path) << ": integrity record: none; a damaged copy would run\n";
+    }
     if (!IsBareImage(path)) ReportSignature(path, out, problems);
     if (problems.empty())
         out << Shown(path) << ": no problems found\n";

@@ -22,7 +22,9 @@ inline constexpr size_t kCopyPiece = size_t{1} << 20;
 
 class InputFile {
 public:
-    explicit InputFile(const std::string& path);
+    // writtenHere: the file is open for writing in this process too (an
+    // output read back), which Windows must be told when it is opened.
+    explicit InputFile(const std::string& path, bool writtenHere = false);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;

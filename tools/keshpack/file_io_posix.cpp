@@ -18,7 +18,7 @@ namespace {
 
 }  // namespace
 
-InputFile::InputFile(const std::string& path) : m_path(path) {
+InputFile::InputFile(const std::string& path, bool /*writtenHere*/) : m_path(path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) Fail("open", path, errno);
     struct stat info {};

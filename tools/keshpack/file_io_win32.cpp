@@ -18,9 +18,10 @@ HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 }  // namespace
 
-InputFile::InputFile(const std::string& path) : m_path(path) {
+InputFile::InputFile(const std::string& path, bool writtenHere) : m_path(path) {
     const std::wstring wide = WideFromUtf8(path);
-    UniqueFile file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    const DWORD sharing = writtenHere ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
+    UniqueFile file(CreateFileW(wide.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file) {
         const DWORD error = GetLastError();
@@ -61,7 +62,9 @@ size_t InputFile::ReadAt(uint64_t offset, uint8_t* data, size_t size) {
 }
 
 OutputFile::OutputFile(const std::string& path) : m_path(path) {
-    HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    // Readable while it is written: the integrity record is computed from
+    // what was written, read back.
+    HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) Fail("create", path, GetLastError());
     m_handle = reinterpret_cast<intptr_t>(file);

@@ -129,6 +129,20 @@ void CheckGame(InputFile& file, PackView& view) {
     }
 }
 
+// An integrity record at the pack's end (before the trailer, or at the end
+// of a pack file): the pack's entries end where it begins.
+void FindRecord(InputFile& file, PackView& view) {
+    constexpr size_t kTail = pack::kTerminatorSize + pack::kIntegrityRecordSize;
+    uint8_t tail[kTail];
+    if (view.packEnd < view.packBegin + kTail || file.ReadAt(view.packEnd - kTail, tail, kTail) != kTail ||
+        !pack::ReadIntegrityRecord(tail, view.record)) {
+        return;
+    }
+    view.hasRecord = true;
+    view.recordOffset = view.packEnd - pack::kIntegrityRecordSize;
+    view.packEnd = view.recordOffset;
+}
+
 }  // namespace
 
 bool NameTooLongForTemp(const std::string& storedName) {
@@ -163,6 +177,7 @@ void ReadPackView(InputFile& file, uint32_t codePage, PackView& view) {
             view.packEnd = packEnd - pack::kTrailerSize;
         }
     }
+    FindRecord(file, view);
 
     FileRange range(file, view.packBegin, view.packEnd);
     const WalkResult walk = WalkInto(range, true, view.packBegin, view);
@@ -178,7 +193,8 @@ void ReadPackView(InputFile& file, uint32_t codePage, PackView& view) {
     }
 
     view.streamBegin = view.packBegin + walk.next;
-    view.compressedBytes = view.packEnd - view.streamBegin;
+    // The terminator before a record is not the stream's.
+    view.compressedBytes = view.packEnd - view.streamBegin - (view.hasRecord ? pack::kTerminatorSize : 0);
     FileRange stream(file, view.streamBegin, view.packEnd);
     pack::InflateSource expanded(stream);
     const WalkResult inner = WalkInto(expanded, false, pack::kUnknownLength, view);

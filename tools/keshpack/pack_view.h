@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/integrity_record.h"
 #include "pack/pack_format.h"
 #include "pack/pack_stream_reader.h"
 #include "tools/keshpack/file_io.h"
@@ -41,7 +42,10 @@ struct PackView {
     pack::Trailer trailer;
     bool noPack = false;     // neither a trailer nor a pack entry at the start
     uint64_t packBegin = 0;  // the walked range of the file
-    uint64_t packEnd = 0;
+    uint64_t packEnd = 0;    // where its terminator ends when there is an integrity record
+    bool hasRecord = false;  // an integrity record follows the terminator
+    pack::IntegrityRecord record;
+    uint64_t recordOffset = 0;
     bool compressed = false;         // first entry is the decompressor, the rest a zlib stream
     uint64_t streamBegin = 0;        // of the zlib stream in the file
     uint64_t compressedBytes = 0;    // size of the stream
