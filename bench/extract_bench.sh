@@ -12,14 +12,16 @@
 #   bash bench/extract_bench.sh [--runs N] [--payloads LIST] [--large]
 #
 #   --runs N         timed runs of each contender (default 3, or KESH_BENCH_RUNS)
-#   --payloads LIST  comma-separated, from: tiny big many big-z many-z (default
-#                    all; none: only the large game)
+#   --payloads LIST  comma-separated, from: tiny big many big-z many-z big-n
+#                    many-n (default all; none: only the large game)
 #                      tiny    program image + core alone: the launcher's own cost
 #                              and its idle working set, against which the others'
 #                              peaks are read
 #                      big     8 files of 25 MiB + program image + core (200 MiB)
 #                      many    3000 files of 4-64 KiB in 100 nested folders (99 MiB)
 #                      big-z, many-z   the same as compressed packs (launcher only)
+#                      big-n, many-n   the same without the integrity record
+#                              (launcher only): what checking the record costs
 #   --large          also builds a game of 2.5 GiB, runs it once (time, peak
 #                    memory, TEMP) and deletes it again; needs about 8 GiB of disk
 #   --launcher-from DIR   times the launcher.exe and compress.dll found in DIR
@@ -34,7 +36,7 @@ cd "$(dirname "$0")/.." || exit 1
 root="$PWD"
 jobs="${KESH_JOBS:-2}"
 runs="${KESH_BENCH_RUNS:-3}"
-payloads="tiny,big,many,big-z,many-z"
+payloads="tiny,big,many,big-z,many-z,big-n,many-n"
 large=0
 other_bin=""
 timeout_s=1200
@@ -54,7 +56,7 @@ done
 [[ "$runs" =~ ^[1-9][0-9]*$ ]] || die "--runs needs a number"
 [ "$payloads" = none ] && payloads=""
 for p in ${payloads//,/ }; do
-  case "$p" in tiny | big | many | big-z | many-z) ;; *) die "unknown payload $p" ;; esac
+  case "$p" in tiny | big | many | big-z | many-z | big-n | many-n) ;; *) die "unknown payload $p" ;; esac
 done
 command -v makensis >/dev/null || die "makensis is missing: bash scripts/setup.sh"
 
@@ -96,7 +98,7 @@ win() { local p="$1"; echo "Z:${p//\//\\}"; }
 unix_of() { local p="${1#[Zz]:}"; echo "${p//\\//}"; }
 
 # ---- payloads, games and installers, made again only when their inputs change
-base_of() { echo "${1%-z}"; }
+base_of() { local p="${1%-z}"; echo "${p%-n}"; }
 
 make_payload() {  # NAME KIND COUNT
   local dir="$work/payload/$1"
@@ -125,7 +127,10 @@ make_game() {  # NAME [--compress]
   fi
   echo "   game $1.exe"
   local extra=()
-  [ "$1" != "$base" ] && extra=(--compress "$compressor")
+  case "$1" in
+    *-z) extra=(--compress "$compressor") ;;
+    *-n) extra=(--no-checksum) ;;
+  esac
   [ -d "$payload/media" ] && extra+=(--media "$payload/media")
   "$keshpack" build --launcher "$launcher" --image "$payload/_virtual.dat" --output "$game" "${extra[@]}" \
     "orvelcore.dll=$payload/orvelcore.dll" >/dev/null || die "keshpack build $1 failed"
@@ -142,7 +147,7 @@ make_installer() {  # NAME
 echo "== payloads, games and installers (in $work)"
 selected=" ${payloads//,/ } "
 for p in tiny big many; do
-  if [[ "$selected" == *" $p "* || "$selected" == *" $p-z "* ]]; then
+  if [[ "$selected" == *" $p "* || "$selected" == *" $p-z "* || "$selected" == *" $p-n "* ]]; then
     make_payload "$p" "$p" 8
   fi
 done
@@ -192,7 +197,12 @@ tree_state() {  # PAYLOAD_DIR WRITTEN_DIR [EXTRA_FILE...]
     cmp -s "$written/$(basename "$extra")" "$extra" || { echo "differs"; return; }
     excludes+=(-x "$(basename "$extra")")
   done
-  if diff -r -q "${excludes[@]}" "$expected" "$written" >"$work/diff.txt" 2>&1; then echo "same"; else echo "differs"; fi
+  # A launcher's work folder holds its run's mark beside the payload.
+  if diff -r -q -x _keshrun.id "${excludes[@]}" "$expected" "$written" >"$work/diff.txt" 2>&1; then
+    echo "same"
+  else
+    echo "differs"
+  fi
 }
 
 # Runs one contender through the runner; prints and records its line.
@@ -239,7 +249,7 @@ timed() {  # PAYLOAD CONTENDER ROUND
 check_work_folder() {  # PAYLOAD
   local p="$1" base folder state="no-hold" extras=()
   base="$(base_of "$p")"
-  [ "$p" != "$base" ] && extras=("$compressor")
+  [[ "$p" == *-z ]] && extras=("$compressor")
   clean_run_state
   (
     export KESH_BENCH_HOLD
@@ -336,6 +346,13 @@ if [ "$runs" -gt 0 ]; then
     z=$(median_wall "$p-z" launcher)
     l=$(median_wall "$p" launcher)
     printf '%-8s compressed / plain (launcher) %s (%s)\n' "$p" "$(ratio "$z" "$l")" "$(ratio "$z" "$l" "$start_wall")"
+  done
+  for p in big many; do
+    [[ "$selected" == *" $p "* && "$selected" == *" $p-n "* ]] || continue
+    l=$(median_wall "$p" launcher)
+    n=$(median_wall "$p-n" launcher)
+    printf '%-8s with / without the integrity record (launcher) %s (%s)\n' "$p" "$(ratio "$l" "$n")" \
+      "$(ratio "$l" "$n" "$start_wall")"
   done
 
   if [[ "$selected" == *" tiny "* ]]; then

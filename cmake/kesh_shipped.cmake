@@ -20,9 +20,10 @@ endfunction()
 # would throw (a failed allocation, a length beyond its limits) the launcher
 # raises as a structured exception of its own instead (see
 # launcher/runtime_failure_win32.cpp). Its function-local statics are made
-# on its one thread (the launcher starts none of its own), so they need no
-# locks, whose runtime code could throw; nothing in it asks for a type at
-# run time, so it carries no type information.
+# on its main thread (the one other thread it starts, the hashing thread of
+# pack/pack_check_win32.h, runs only the checksum, which keeps its state in
+# atomics), so they need no locks, whose runtime code could throw; nothing in
+# it asks for a type at run time, so it carries no type information.
 function(kesh_stub_code target)
   kesh_shipped_code(${target})
   target_compile_options(${target} PRIVATE -fno-exceptions -fno-asynchronous-unwind-tables -fno-unwind-tables
@@ -46,7 +47,8 @@ endfunction()
 
 # The C++ runtime of the compiler's Windows-threads flavour: the build's own
 # (POSIX threads, which GoogleTest needs) brings a pthread emulation into every
-# binary that can throw. The shipped binaries start no threads of their own.
+# binary that can throw. The shipped binaries start no threads through the C++
+# runtime (launcher.exe's hashing thread is the system's CreateThread).
 if(KESH_WIN32 AND NOT DEFINED KESH_WIN32_THREADS_RUNTIME)
   string(REGEX REPLACE "-posix$" "-win32" kesh_win32_threads_cxx "${CMAKE_CXX_COMPILER}")
   set(kesh_runtime_dir "")

@@ -3,7 +3,8 @@
 //
 // The operations live in files of their own by concern:
 //   pack_block_win32.cpp   Init, FreePackData, file and path helpers
-//   pack_source_win32.cpp  the pack's file, read in views of bounded size
+//   pack_source_win32.cpp  the pack's file, read in pieces of bounded size
+//   pack_check_win32.cpp   the pack checked against its integrity record
 //   entry_writer_win32.cpp entry files: folders once, checked writes
 //   pack_extract_win32.cpp ExtractPack (and the calls into compress.dll)
 //   pack_locate_win32.cpp  LocatePack
