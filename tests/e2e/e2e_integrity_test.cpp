@@ -23,9 +23,6 @@ using namespace kesh;
 using namespace kesh::e2e;
 using Bytes = std::vector<uint8_t>;
 
-constexpr char kDamagedGameText[] =
-    "The game's files are damaged or incomplete, so the game cannot start.\n\nPlease download the game again.";
-
 // Data no other part of the game holds, so that a test can find it.
 Bytes Notes() {
     Bytes notes(300 << 10);
@@ -125,14 +122,7 @@ TEST(EndToEndIntegrity, AByteFlippedAnywhereInThePackGivesTheBoxAndNothingLoads)
         if (!c.packFile.empty()) {
             ASSERT_TRUE(WriteBytes(damaged, c.packFile));
         }
-        const auto result = RunAndReadBoxes(GameOptions(run, exe), {"Error"});
-        ASSERT_TRUE(result.finished);
-        EXPECT_EQ(1u, result.exitCode);
-        std::vector<std::string> texts;
-        for (const auto& box : result.boxes) texts.push_back(box.text);
-        EXPECT_EQ(std::vector<std::string>{kDamagedGameText}, texts);
-        EXPECT_FALSE(Exists(run.log)) << "no library of the game may have been loaded";
-        EXPECT_TRUE(FolderEntries(run.temp).empty());
+        ExpectRefusedAsDamaged(RunAndReadBoxes(GameOptions(run, exe), {"Error"}), run);
 
         const Verified verified = Verify(damaged);
         EXPECT_EQ(1, verified.code);

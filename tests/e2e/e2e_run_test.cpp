@@ -198,10 +198,6 @@ TEST(EndToEnd, ProcessorFaultIsNotCaught) {
     EXPECT_FALSE(AnyLineContains(ReadLines(s.log), "CloseDisplay")) << "no teardown after a fault";
 }
 
-// The one box of a game whose files cannot be read whole.
-constexpr char kDamagedGameText[] =
-    "The game's files are damaged or incomplete, so the game cannot start.\n\nPlease download the game again.";
-
 void PutU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
     for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
@@ -248,14 +244,7 @@ TEST(EndToEnd, DamagedOrIncompleteGameShowsOneBoxAndLeavesNothing) {
         if (!c.packFile.empty()) {
             ASSERT_TRUE(WriteBytes(s.game + "\\game.pck", c.packFile));
         }
-        const auto run = RunAndReadBoxes(GameOptions(s, exe), {"Error"});
-        ASSERT_TRUE(run.finished);
-        EXPECT_EQ(1u, run.exitCode);
-        std::vector<std::string> texts;
-        for (const auto& box : run.boxes) texts.push_back(box.text);
-        EXPECT_EQ(std::vector<std::string>{kDamagedGameText}, texts);
-        EXPECT_FALSE(Exists(s.log)) << "no library may have been loaded";
-        EXPECT_TRUE(FolderEntries(s.temp).empty()) << "the work folder and what was written stay";
+        ExpectRefusedAsDamaged(RunAndReadBoxes(GameOptions(s, exe), {"Error"}), s);
         EXPECT_EQ(c.exe, ReadBytes(exe)) << "the executable is only read";
     }
 }
@@ -294,14 +283,7 @@ TEST(EndToEnd, DamagedCompressedGameShowsTheSameBoxAndLeavesNothing) {
         Scratch s(std::string("damaged_compressed_") + c.name);
         const std::string exe = s.game + "\\game.exe";
         ASSERT_TRUE(WriteBytes(exe, pack::AppendPack(launcher, c.pack, pack::kModeRun, 0)));
-        const auto run = RunAndReadBoxes(GameOptions(s, exe), {"Error"});
-        ASSERT_TRUE(run.finished);
-        EXPECT_EQ(1u, run.exitCode);
-        std::vector<std::string> texts;
-        for (const auto& box : run.boxes) texts.push_back(box.text);
-        EXPECT_EQ(std::vector<std::string>{kDamagedGameText}, texts);
-        EXPECT_FALSE(Exists(s.log)) << "no library of the game may have been loaded";
-        EXPECT_TRUE(FolderEntries(s.temp).empty());
+        ExpectRefusedAsDamaged(RunAndReadBoxes(GameOptions(s, exe), {"Error"}), s);
     }
 }
 

@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include "common/unique_any_win32.h"
+#include "testkit/message_box_watcher_win32.h"
 
 namespace kesh::e2e {
 
@@ -28,7 +31,9 @@ testkit::LaunchOptions GameOptions(const Scratch& scratch, const std::string& ex
 }
 
 bool SetLastWriteDaysAgo(const std::string& path, int daysAgo) {
-    const UniqueFile file(CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    const UniqueFile file(CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                      nullptr));
     if (!file) return false;
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
@@ -38,6 +43,31 @@ bool SetLastWriteDaysAgo(const std::string& path, int daysAgo) {
     t.QuadPart -= static_cast<ULONGLONG>(daysAgo) * 864000000000ULL;
     const FILETIME then = {t.LowPart, t.HighPart};
     return SetFileTime(file.get(), nullptr, nullptr, &then) != 0;
+}
+
+const char kDamagedGameText[] =
+    "The game's files are damaged or incomplete, so the game cannot start.\n\nPlease download the game again.";
+
+std::vector<std::string> BoxTexts(const testkit::RunWithBoxes& run) {
+    std::vector<std::string> texts;
+    for (const auto& box : run.boxes) texts.push_back(box.text);
+    return texts;
+}
+
+void ExpectRefusedAsDamaged(const testkit::RunWithBoxes& run, const Scratch& scratch) {
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(1u, run.exitCode);
+    EXPECT_EQ(std::vector<std::string>{kDamagedGameText}, BoxTexts(run));
+    EXPECT_FALSE(Exists(scratch.log)) << "no library of the game may have been loaded";
+    EXPECT_TRUE(FolderEntries(scratch.temp).empty()) << "the work folder and what was written are gone";
+}
+
+DWORD CloseBoxAndWait(HWND box, const testkit::RunningProcess& running) {
+    testkit::CloseMessageBox(box);
+    WaitForSingleObject(running.process.get(), 120000);
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(running.process.get(), &code);
+    return code;
 }
 
 std::string HostPath(const std::string& windowsPath) {

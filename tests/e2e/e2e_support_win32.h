@@ -48,8 +48,23 @@ testkit::LaunchOptions GameOptions(const Scratch& scratch, const std::string& ex
                                    const std::string& currentFolder = "",
                                    const std::vector<std::pair<std::string, std::string>>& environment = {});
 
-// Moves a file's last write time the given number of days into the past.
+// Moves a file's last write time the given number of days into the past,
+// also while a game has it open (a loaded library).
 bool SetLastWriteDaysAgo(const std::string& path, int daysAgo);
+
+// The one box of a game whose files are damaged or incomplete.
+extern const char kDamagedGameText[];
+
+// The texts of the boxes seen, in order.
+std::vector<std::string> BoxTexts(const testkit::RunWithBoxes& run);
+
+// A run refused as a damaged game: the one box, exit code 1, no library of
+// the game loaded (the stand-ins logged nothing) and TEMP empty.
+void ExpectRefusedAsDamaged(const testkit::RunWithBoxes& run, const Scratch& scratch);
+
+// Presses OK on a box of the running process and waits for it to end; its
+// exit code, or STILL_ACTIVE when it did not end.
+DWORD CloseBoxAndWait(HWND box, const testkit::RunningProcess& running);
 
 // The Linux path of a Windows path, as Wine maps it; "" when it has none.
 std::string HostPath(const std::string& windowsPath);

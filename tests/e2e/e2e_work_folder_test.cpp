@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "common/unique_any_win32.h"
-
 #include "testkit/message_box_watcher_win32.h"
+#include "testkit/printing_program.h"
 #include "testkit/program_builder.h"
 #include "testkit/standins/standin_names.h"
 #include "tests/e2e/e2e_support_win32.h"
@@ -26,15 +25,8 @@ using testkit::ProgramBuilder;
 constexpr char kRunMarker[] = "_keshrun.id";
 
 std::vector<pack::FileEntry> PrintingGame() {
-    ProgramBuilder b;
-    b.Display(1, 320, 200, 32).Title("Folder");
-    b.AddLibrary(1, "orvelcore.dll");
-    const uint32_t print = b.AddFunction(1, standin::kPrintExport);
-    const uint32_t text = b.AddString("ran");
-    b.Statement(1);
-    b.Code().PushString(text);
-    b.CallAndCheck(print, 1);
-    return {{"_virtual.dat", b.Write()}, FileEntryOf("orvelcore.dll", StandInPath("standin_core"))};
+    return {{"_virtual.dat", testkit::PrintingProgram("Folder", "ran", 1)},
+            FileEntryOf("orvelcore.dll", StandInPath("standin_core"))};
 }
 
 // Waits for a box with the caption to open; null when none came. A guard
@@ -76,11 +68,7 @@ TEST(EndToEndWorkFolder, ANewFolderOfARunningGameSurvivesAnotherGamesCleanUp) {
     EXPECT_TRUE(AnyLineContains(ReadLines(s.log), "StandInPrint text='ran'")) << "the second game ran in keshdata2";
     EXPECT_EQ(std::vector<std::string>{"keshdata"}, FolderEntries(s.temp)) << "the waiting game's folder stays";
 
-    testkit::CloseMessageBox(box);
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(first.process.get(), 120000));
-    DWORD code = 0;
-    GetExitCodeProcess(first.process.get(), &code);
-    EXPECT_EQ(1u, code);
+    EXPECT_EQ(1u, CloseBoxAndWait(box, first));
     EXPECT_TRUE(FolderEntries(s.temp).empty()) << "the waiting game takes its folder back";
 }
 
@@ -116,21 +104,6 @@ std::vector<std::string> FilesBelow(const std::string& folder, const std::string
     return files;
 }
 
-// Moves a file's last write time days into the past, though the game has
-// it open (a loaded library).
-bool AgeFile(const std::string& path, int days) {
-    const UniqueFile file(CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                                      nullptr));
-    if (!file) return false;
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    ULARGE_INTEGER t{{now.dwLowDateTime, now.dwHighDateTime}};
-    t.QuadPart -= static_cast<ULONGLONG>(days) * 864000000000ULL;
-    const FILETIME then = {t.LowPart, t.HighPart};
-    return SetFileTime(file.get(), nullptr, nullptr, &then) != 0;
-}
-
 // A game left running over a weekend: its files are three days old when
 // another game starts and ends, whose clean-up must not take them.
 TEST(EndToEndWorkFolder, ARunningGameKeepsItsFilesHoweverOldTheyAre) {
@@ -144,7 +117,7 @@ TEST(EndToEndWorkFolder, ARunningGameKeepsItsFilesHoweverOldTheyAre) {
     const std::string work = s.temp + "\\keshdata";
     const std::vector<std::string> files = FilesBelow(work);
     ASSERT_TRUE(std::find(files.begin(), files.end(), "media\\sounds\\b.wav") != files.end());
-    for (const std::string& file : files) ASSERT_TRUE(AgeFile(work + "\\" + file, 3)) << file;
+    for (const std::string& file : files) ASSERT_TRUE(SetLastWriteDaysAgo(work + "\\" + file, 3)) << file;
 
     const std::string exe = s.game + "\\game.exe";
     ASSERT_TRUE(WriteGame(exe, PrintingGame()));
@@ -153,11 +126,7 @@ TEST(EndToEndWorkFolder, ARunningGameKeepsItsFilesHoweverOldTheyAre) {
     EXPECT_EQ(0u, second.exitCode);
     EXPECT_EQ(files, FilesBelow(work)) << "every file of the running game stays";
 
-    testkit::CloseMessageBox(box);
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(first.process.get(), 120000));
-    DWORD code = 1;
-    GetExitCodeProcess(first.process.get(), &code);
-    EXPECT_EQ(0u, code);
+    EXPECT_EQ(0u, CloseBoxAndWait(box, first));
     EXPECT_TRUE(FolderEntries(s.temp).empty()) << "the game then ends as always";
 }
 
