@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/progress.h"
+#include "common/system_error_text_win32.h"
 #include "common/system_library_win32.h"
 #include "common/work_folder_path_win32.h"
 #include "pack/decompressor_api_win32.h"
@@ -314,18 +315,10 @@ void Expand(ExtractionSink& sink, const kesh::pack::PackSource& source, uint64_t
 }
 
 void ShowWriteFailure(DWORD error) {
-    char reason[512] = "";
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                        reason, sizeof reason, nullptr);
-    if (length == 0) wsprintfA(reason, "System error %lu.", static_cast<unsigned long>(error));
-    // The system's text ends in a line break that the box does not need.
-    for (size_t n = std::strlen(reason); n > 0 && (reason[n - 1] == '\n' || reason[n - 1] == '\r'); --n) {
-        reason[n - 1] = '\0';
-    }
     std::string text = "The game's files could not be written to the folder\n";
     text += g_szWorkFolderPath;
     text += "\n\n";
-    text += reason;
+    text += kesh::SystemErrorText<char>(error);
     MessageBoxA(nullptr, text.c_str(), "Error", MB_OK);
 }
 
