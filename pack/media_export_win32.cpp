@@ -96,8 +96,8 @@ bool CopyRange(const kesh::pack::PackSource& source, uint64_t offset, uint64_t l
     return copied == length;
 }
 
-// Each media file whole, or not at all; a failure is passed over, as a file
-// that cannot be written always was, and the entry stays in the copy. Returns
+// Each media file whole, or not at all; a failure is passed over, as any file
+// that cannot be written is, and the entry stays in the copy. Returns
 // where the data of each file written lies in the executable, in file order.
 // The writer keeps what it wrote, so that a stopped export can take it back.
 std::vector<uint64_t> WriteMediaFiles(const CPackBlock& pack, const kesh::pack::PackSource& source, const char* folder,

@@ -97,7 +97,10 @@ public:
     // every entry.
     void Release();
 
-    BYTE* m_pPackData;  // one fixed global-memory block, owned; no reader needs one now
+    // Null: the pack is read in pieces and never held in one block. The field
+    // and FreePackData keep their places so that the class keeps its layout
+    // and its operations.
+    BYTE* m_pPackData;
     DWORD m_dwPackSize;
     CPackEntry* m_pFirstEntry;
     DWORD m_dwMode;  // kModeMediaExport (pack/pack_format.h) or any other value = run

@@ -38,8 +38,7 @@ bool PackSource::Open(const char* path) {
     if (!m_file) return false;
     LARGE_INTEGER size;
     m_size = GetFileSizeEx(m_file.get(), &size) && size.QuadPart > 0 ? static_cast<uint64_t>(size.QuadPart) : 0;
-    // A file of no bytes cannot be mapped, and has nothing to read.
-    if (m_size != 0) m_mapping.reset(CreateFileMappingA(m_file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+    m_mapping.reset();
     return true;
 }
 
@@ -60,7 +59,10 @@ ReadAtFunction PackSource::Reader() const {
 
 UniqueMappedView PackSource::MapRange(uint64_t offset, uint32_t length, const uint8_t*& data) const {
     data = nullptr;
-    if (!m_mapping || length == 0 || offset > m_size || length > m_size - offset) return UniqueMappedView();
+    // A file of no bytes cannot be mapped, and has nothing to read.
+    if (length == 0 || offset > m_size || length > m_size - offset) return UniqueMappedView();
+    if (!m_mapping) m_mapping.reset(CreateFileMappingA(m_file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+    if (!m_mapping) return UniqueMappedView();
     return MapAligned(m_mapping.get(), offset, length, data);
 }
 

@@ -32,20 +32,22 @@ public:
     // signature, the media export's copy). The source must outlive it.
     ReadAtFunction Reader() const;
     // One view of [offset, offset + length): for a reader that needs the
-    // bytes in one piece. An empty owner when the view cannot be made.
+    // bytes in one piece (a decompressor without the streaming export). An
+    // empty owner when the view cannot be made. The file's mapping is made
+    // at the first call; no other reader needs one.
     UniqueMappedView MapRange(uint64_t offset, uint32_t length, const uint8_t*& data) const;
 
 private:
     friend class RangeReader;
     UniqueFile m_file;
-    UniqueKernelObject m_mapping;  // none for an empty file
+    mutable UniqueKernelObject m_mapping;
     uint64_t m_size = 0;
 };
 
 // Hands out a range of the source piece by piece, in order, through one
-// buffer: a piece stays valid until the next is taken. Plain reads rather
-// than views of the mapping: each view costs the system calls to map and
-// unmap it and a fault on every page, where a read is one copy.
+// buffer: a piece stays valid until the next is taken. Plain reads: a view
+// of a mapping would cost the system calls to map and unmap it and a fault
+// on every page, where a read is one copy.
 class RangeReader {
 public:
     // check, when given, is handed every piece read (pack/pack_check_win32.h).

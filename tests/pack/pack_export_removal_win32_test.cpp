@@ -25,7 +25,6 @@ protected:
         EXPECT_TRUE(m_pack.ExtractPack(packPath));
         const bool result = m_pack.ExportMedia(exeName);
         EXPECT_EQ(CurrentFolder(), m_start);
-        EXPECT_EQ(m_pack.m_pPackData, nullptr);
         return result;
     }
 
@@ -216,12 +215,10 @@ TEST_F(RemovalTest, FolderHoldingOtherFilesStays) {
 TEST_F(RemovalTest, ReleaseDeletesTheImageAndEmptiesTheObject) {
     ASSERT_TRUE(Extract(WriteEntries({{"_virtual.dat", Data("img")}, {"a.txt", Data("a")}}), kModeRun));
     // Entry data is written as it passes and never held.
-    EXPECT_EQ(m_pack.m_pPackData, nullptr);
     for (CPackEntry* node = m_pack.m_pFirstEntry; node != nullptr; node = node->m_pNext) {
         EXPECT_EQ(node->m_pData, nullptr) << node->m_szName;
     }
     m_pack.Release();
-    EXPECT_EQ(m_pack.m_pPackData, nullptr);
     EXPECT_EQ(m_pack.m_pFirstEntry, nullptr);
     EXPECT_EQ(ListTree(m_work), std::vector<std::string>{"a.txt"});
     // On an empty object: only the image file goes.

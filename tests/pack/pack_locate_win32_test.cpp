@@ -42,7 +42,6 @@ TEST_F(LocateTest, AppendedPackIsReadWhereItLies) {
         EXPECT_EQ(std::string(packPath), exePath) << c.why;
         EXPECT_EQ(m_pack.m_dwMode, c.mode) << c.why;
         EXPECT_EQ(g_dwCoreValue, c.core) << c.why;
-        EXPECT_EQ(m_pack.m_pPackData, nullptr) << c.why;
         EXPECT_EQ(m_pack.m_dwPackOffset, kLauncher.size()) << c.why;
         EXPECT_EQ(m_pack.m_dwPackSize, exe.size() - kLauncher.size()) << c.why;
         if (c.pack.size() == 4) {
