@@ -6,9 +6,9 @@
 // does not fit in memory. Bytes after the end of the stream are ignored. The
 // block belongs to the caller's process; the caller may free it.
 #include <windows.h>
-#include <zlib.h>
 
 #include "common/unique_any_win32.h"
+#include "inflate_loop.h"
 
 namespace {
 
@@ -54,20 +54,6 @@ private:
     SIZE_T m_capacity = 0;
 };
 
-class Inflater {
-public:
-    Inflater() { m_ready = inflateInit(&m_stream) == Z_OK; }
-    ~Inflater() {
-        if (m_ready) inflateEnd(&m_stream);
-    }
-    bool Ready() const { return m_ready; }
-    z_stream& Stream() { return m_stream; }
-
-private:
-    z_stream m_stream{};
-    bool m_ready = false;
-};
-
 constexpr SIZE_T kLargestBlock = 0x7FFFFFFF;  // a 32-bit process cannot hold more
 
 SIZE_T NextCapacity(SIZE_T current) {
@@ -75,48 +61,68 @@ SIZE_T NextCapacity(SIZE_T current) {
     return current * 2;
 }
 
-// Expands into block; returns the bytes written, or false on any failure.
-bool Expand(const BYTE* data, DWORD length, GrowingBlock& block, SIZE_T& used) {
-    Inflater inflater;
-    if (!inflater.Ready()) return false;
-    z_stream& zs = inflater.Stream();
-    zs.next_in = const_cast<Bytef*>(data);
-    zs.avail_in = length;
-
-    // Packs compress to about a third; start near the expected size.
-    SIZE_T capacity = length < kLargestBlock / 4 ? static_cast<SIZE_T>(length) * 4 : kLargestBlock;
-    if (capacity < 65536) capacity = 65536;
-    if (!block.Reserve(capacity)) return false;
-    used = 0;
-    for (;;) {
-        if (used == block.Capacity()) {
-            if (block.Capacity() == kLargestBlock) return false;
-            if (!block.Reserve(NextCapacity(block.Capacity()))) return false;
-        }
-        BYTE* out = static_cast<BYTE*>(GlobalLock(block.Handle()));
-        if (out == nullptr) return false;
-        zs.next_out = out + used;
-        const SIZE_T room = block.Capacity() - used;
-        zs.avail_out = static_cast<uInt>(room);
-        const int status = inflate(&zs, Z_NO_FLUSH);
-        used += room - zs.avail_out;
-        GlobalUnlock(block.Handle());
-        if (status == Z_STREAM_END) return true;
-        if (status == Z_OK) continue;
-        // Out of room is the only error we can act on; with room left it
-        // means the input ended before the stream did.
-        if (status == Z_BUF_ERROR && zs.avail_out == 0) continue;
-        return false;
+// The whole stream, at once.
+class WholeInput {
+public:
+    WholeInput(const BYTE* data, DWORD length) : m_data(data), m_length(length) {}
+    bool Next(const Bytef*& piece, uInt& size) {
+        if (m_given) return false;
+        m_given = true;
+        piece = m_data;
+        size = m_length;
+        return true;
     }
-}
+
+private:
+    const BYTE* m_data;
+    DWORD m_length;
+    bool m_given = false;
+};
+
+// The block, grown whenever it is full.
+class BlockOutput {
+public:
+    BlockOutput(GrowingBlock& block, DWORD length) : m_block(block) {
+        // Packs compress to about a third; start near the expected size.
+        m_start = length < kLargestBlock / 4 ? static_cast<SIZE_T>(length) * 4 : kLargestBlock;
+        if (m_start < 65536) m_start = 65536;
+    }
+
+    bool Room(Bytef*& at, uInt& size) {
+        if (m_block.Capacity() == 0 && !m_block.Reserve(m_start)) return false;
+        if (m_used == m_block.Capacity()) {
+            if (m_block.Capacity() == kLargestBlock) return false;
+            if (!m_block.Reserve(NextCapacity(m_block.Capacity()))) return false;
+        }
+        BYTE* out = static_cast<BYTE*>(GlobalLock(m_block.Handle()));
+        if (out == nullptr) return false;
+        at = out + m_used;
+        size = static_cast<uInt>(m_block.Capacity() - m_used);
+        return true;
+    }
+
+    bool Produced(uInt size) {
+        m_used += size;
+        GlobalUnlock(m_block.Handle());
+        return true;
+    }
+
+    SIZE_T Used() const { return m_used; }
+
+private:
+    GrowingBlock& m_block;
+    SIZE_T m_start = 0;
+    SIZE_T m_used = 0;
+};
 
 }  // namespace
 
 extern "C" HGLOBAL __cdecl decompress_block(const BYTE* data, DWORD length) {
     if (data == nullptr || length == 0) return kFailed;
     GrowingBlock block;
-    SIZE_T used = 0;
-    if (!Expand(data, length, block, used)) return kFailed;
-    HGLOBAL result = block.Release(used);
+    WholeInput input(data, length);
+    BlockOutput output(block, length);
+    if (!InflateAll(input, output)) return kFailed;
+    HGLOBAL result = block.Release(output.Used());
     return result != nullptr ? result : kFailed;
 }

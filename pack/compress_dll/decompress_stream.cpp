@@ -3,10 +3,11 @@
 // the library holds the whole pack. Bytes after the end of the stream are
 // ignored, as decompress_block ignores them.
 #include <windows.h>
-#include <zlib.h>
 
 #include <memory>
+#include <new>
 
+#include "inflate_loop.h"
 #include "pack/decompressor_api_win32.h"
 
 namespace {
@@ -16,56 +17,48 @@ using kesh::pack::DecompressWriteFn;
 
 constexpr uInt kOutputPiece = 256 * 1024;
 
-class Inflater {
+// The pieces the launcher's read hands out.
+class CallbackInput {
 public:
-    Inflater() { m_ready = inflateInit(&m_stream) == Z_OK; }
-    ~Inflater() {
-        if (m_ready) inflateEnd(&m_stream);
+    CallbackInput(DecompressReadFn read, void* context) : m_read(read), m_context(context) {}
+    bool Next(const Bytef*& piece, uInt& size) {
+        const uint8_t* given = nullptr;
+        const uint32_t length = m_read(m_context, &given);
+        piece = given;
+        size = length;
+        return length != 0 && given != nullptr;
     }
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
-    bool Ready() const { return m_ready; }
-    z_stream& Stream() { return m_stream; }
 
 private:
-    z_stream m_stream{};
-    bool m_ready = false;
+    DecompressReadFn m_read;
+    void* m_context;
 };
 
-bool Expand(DecompressReadFn read, DecompressWriteFn write, void* context) {
-    Inflater inflater;
-    if (!inflater.Ready()) return false;
-    std::unique_ptr<Bytef[]> output(new (std::nothrow) Bytef[kOutputPiece]);
-    if (!output) return false;
-    z_stream& zs = inflater.Stream();
-    bool inputEnded = false;
-    for (;;) {
-        if (zs.avail_in == 0 && !inputEnded) {
-            const uint8_t* piece = nullptr;
-            const uint32_t length = read(context, &piece);
-            if (length == 0 || piece == nullptr) {
-                inputEnded = true;
-            } else {
-                zs.next_in = const_cast<Bytef*>(piece);
-                zs.avail_in = length;
-            }
-        }
-        zs.next_out = output.get();
-        zs.avail_out = kOutputPiece;
-        const int status = inflate(&zs, Z_NO_FLUSH);
-        const uInt produced = kOutputPiece - zs.avail_out;
-        if (produced != 0 && !write(context, output.get(), produced)) return false;
-        if (status == Z_STREAM_END) return true;
-        if (status == Z_OK) continue;
-        // No progress possible: more input is needed, and there is none.
-        if (status == Z_BUF_ERROR && zs.avail_in == 0 && !inputEnded) continue;
-        return false;
+// One buffer, handed to the launcher's write each time it is filled.
+class CallbackOutput {
+public:
+    CallbackOutput(DecompressWriteFn write, void* context)
+        : m_write(write), m_context(context), m_buffer(new (std::nothrow) Bytef[kOutputPiece]) {}
+    bool Ready() const { return static_cast<bool>(m_buffer); }
+    bool Room(Bytef*& at, uInt& size) {
+        at = m_buffer.get();
+        size = kOutputPiece;
+        return true;
     }
-}
+    bool Produced(uInt size) { return size == 0 || m_write(m_context, m_buffer.get(), size) != 0; }
+
+private:
+    DecompressWriteFn m_write;
+    void* m_context;
+    std::unique_ptr<Bytef[]> m_buffer;
+};
 
 }  // namespace
 
 extern "C" int __cdecl decompress_stream(DecompressReadFn read, DecompressWriteFn write, void* context) {
     if (read == nullptr || write == nullptr) return 0;
-    return Expand(read, write, context) ? 1 : 0;
+    CallbackInput input(read, context);
+    CallbackOutput output(write, context);
+    if (!output.Ready()) return 0;
+    return InflateAll(input, output) ? 1 : 0;
 }
