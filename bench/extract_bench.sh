@@ -76,8 +76,8 @@ if [ ! -f build/win32/CMakeCache.txt ]; then
 fi
 cmake --build build/win32 -j"$jobs" --target launcher compress extract_bench_programs >"$work/win32-build.log" 2>&1 \
   || { tail -30 "$work/win32-build.log"; die "win32 build failed"; }
-cmake --preset bench >"$work/native-configure.log" 2>&1 || { tail -20 "$work/native-configure.log"; die "configure failed"; }
-cmake --build build/bench -j"$jobs" --target keshpack make_bench_payload >"$work/native-build.log" 2>&1 \
+cmake --preset release >"$work/native-configure.log" 2>&1 || { tail -20 "$work/native-configure.log"; die "configure failed"; }
+cmake --build --preset release -j"$jobs" >"$work/native-build.log" 2>&1 \
   || { tail -30 "$work/native-build.log"; die "native build failed"; }
 
 launcher="$root/build/win32/bin/launcher.exe"
@@ -90,8 +90,8 @@ fi
 core="$root/build/win32/bench/orvelcore.dll"
 runner="$root/build/win32/bin/bench_child_runner.exe"
 copier="$root/build/win32/bin/bench_tree_copy.exe"
-keshpack="$root/build/bench/bin/keshpack"
-writer="$root/build/bench/bin/make_bench_payload"
+keshpack="$root/build/release/bin/keshpack"
+writer="$root/build/release/bin/make_bench_payload"
 
 # Z: is the Linux root in every Wine prefix.
 win() { local p="$1"; echo "Z:${p//\//\\}"; }

@@ -24,8 +24,9 @@ huge="${KESH_BENCH_HUGE_MB:-}"
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/keshpack_bench.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release -j2 --target keshpack >/dev/null
+jobs="${KESH_JOBS:-2}"
+cmake --preset release >/dev/null
+cmake --build --preset release -j"$jobs" >/dev/null
 after_tool="$root/build/release/bin/keshpack"
 
 before_tool=""
@@ -33,7 +34,7 @@ if [ -n "$before" ]; then
   mkdir -p "$scratch/before/src"
   git archive "$before" | tar -x -C "$scratch/before/src"
   cmake -S "$scratch/before/src" -B "$scratch/before/build" -DCMAKE_BUILD_TYPE=Release -DKESH_SANITIZE=OFF >/dev/null
-  cmake --build "$scratch/before/build" -j2 --target keshpack >/dev/null
+  cmake --build "$scratch/before/build" -j"$jobs" --target keshpack >/dev/null
   before_tool="$scratch/before/build/bin/keshpack"
 fi
 
@@ -124,7 +125,7 @@ table() {  # megabytes [huge]: a huge game is measured with this tree's tool onl
 }
 
 if [ "${KESH_BENCH_WINE:-0}" = 1 ]; then
-  cmake --build build/win32 -j2 --target keshpack peak_memory >/dev/null
+  cmake --build build/win32 -j"$jobs" --target keshpack peak_memory >/dev/null
   # shellcheck source=../scripts/wine-env.sh
   source scripts/wine-env.sh
   kesh_wine_start build/win32 >/dev/null

@@ -10,8 +10,9 @@
 #include "image/exe_image_format.h"
 #include "pack/crc32c.h"
 #include "pack/pack_format.h"
-#include "pack/pack_writer.h"
+#include "pack/tool/pack_writer.h"
 #include "testkit/program_builder.h"
+#include "testkit/pack_reference.h"
 
 namespace {
 

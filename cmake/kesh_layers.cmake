@@ -14,26 +14,23 @@ function(kesh_include_root target folder scope)
   target_include_directories(${target} ${scope} ${root})
 endfunction()
 
-# kesh_add_subsystem(NAME [PORTABLE files...] [TOOL files...] [WIN32 files...]
-#                    [USES libs...])
+# kesh_add_subsystem(NAME [PORTABLE files...] [WIN32 files...] [USES libs...])
 # The library kesh_NAME of the folder NAME: its portable files in both builds,
-# its Win32 files in the win32 build, and the subsystem libraries it builds on.
-# TOOL files are portable files that only the pack tool and the tests use;
-# the rest also go into launcher.exe's own build of the subsystems (see
-# kesh_stub_library in cmake/kesh_shipped.cmake).
+# its Win32 files in the win32 build, and what it builds on (the subsystem
+# libraries below it, system and third-party libraries). In the win32 build
+# also kesh_NAME_stub, the same library as launcher.exe's code
+# (kesh_add_stub_library in cmake/kesh_shipped.cmake).
 function(kesh_add_subsystem name)
-  cmake_parse_arguments(S "" "" "PORTABLE;TOOL;WIN32;USES" ${ARGN})
-  set(sources ${S_PORTABLE} ${S_TOOL})
-  set(stub_sources ${S_PORTABLE})
+  cmake_parse_arguments(S "" "" "PORTABLE;WIN32;USES" ${ARGN})
+  set(sources ${S_PORTABLE})
   if(KESH_WIN32)
     list(APPEND sources ${S_WIN32})
-    list(APPEND stub_sources ${S_WIN32})
   endif()
   add_library(kesh_${name} STATIC ${sources})
   kesh_shipped_code(kesh_${name})
   kesh_include_root(kesh_${name} ${name} PUBLIC)
   target_link_libraries(kesh_${name} PUBLIC ${S_USES})
-  list(TRANSFORM stub_sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
-  set_property(GLOBAL APPEND PROPERTY KESH_STUB_SOURCES ${stub_sources})
-  set_property(GLOBAL APPEND PROPERTY KESH_STUB_FOLDERS ${name})
+  if(KESH_WIN32)
+    kesh_add_stub_library(${name} "${sources}" "${S_USES}")
+  endif()
 endfunction()

@@ -30,19 +30,35 @@ function(kesh_stub_code target)
                          -fno-threadsafe-statics -fno-rtti)
 endfunction()
 
-# kesh_stub_library(TARGET): launcher.exe's own build of the subsystems, from
-# the same sources as the kesh_* libraries (all but their TOOL files), as
-# kesh_stub_code. The libraries themselves keep C++ exceptions, which the
-# pack tool and the tests that share them rely on; launcher.exe is run whole
-# by the end-to-end tests.
-function(kesh_stub_library target)
-  get_property(sources GLOBAL PROPERTY KESH_STUB_SOURCES)
-  get_property(folders GLOBAL PROPERTY KESH_STUB_FOLDERS)
-  add_library(${target} STATIC ${sources})
-  foreach(folder common ${folders})
-    kesh_include_root(${target} ${folder} PUBLIC)
+# What launcher.exe is made of. Every game carries it, so it is built for size
+# and without what it would only carry for the tools and the tests: C++
+# exceptions, unwind tables, type information (kesh_stub_code says why). It
+# takes the subsystem libraries whole (common, pack, directx, image,
+# launcher), each built a second time as kesh_NAME_stub; the linker keeps
+# only what launcher.exe calls. Code that throws cannot be built so: it lives
+# in a tool library of its own (pack/tool/: the pack writers and the stream
+# reader and writer, which only the pack tool and the tests use), and no
+# subsystem library may need it. The ordinary kesh_NAME libraries keep C++
+# exceptions for the pack tool and the unit tests that share them;
+# launcher.exe itself is run whole by the end-to-end tests.
+#
+# kesh_add_stub_library(NAME SOURCES USES): kesh_NAME_stub from the sources of
+# kesh_NAME, linked with the _stub libraries of the subsystems it uses and
+# with the other libraries as they are.
+function(kesh_add_stub_library name sources uses)
+  add_library(kesh_${name}_stub STATIC ${sources})
+  kesh_stub_code(kesh_${name}_stub)
+  kesh_include_root(kesh_${name}_stub ${name} PUBLIC)
+  set(stub_uses)
+  foreach(library ${uses})
+    # kesh_common is headers alone: it is the same for both.
+    if(library MATCHES "^kesh_" AND NOT library STREQUAL "kesh_common")
+      list(APPEND stub_uses ${library}_stub)
+    else()
+      list(APPEND stub_uses ${library})
+    endif()
   endforeach()
-  kesh_stub_code(${target})
+  target_link_libraries(kesh_${name}_stub PUBLIC ${stub_uses})
 endfunction()
 
 # The C++ runtime of the compiler's Windows-threads flavour: the build's own

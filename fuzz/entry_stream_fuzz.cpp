@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pack/entry_stream.h"
+#include "testkit/pack_reference.h"
 
 namespace {
 

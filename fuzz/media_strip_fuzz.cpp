@@ -9,6 +9,7 @@
 
 #include "common/byte_cursor.h"
 #include "pack/pack_format.h"
+#include "testkit/pack_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace kesh::pack;

@@ -6,7 +6,8 @@
 #include <cstdlib>
 
 #include "pack/pack_format.h"
-#include "pack/pack_writer.h"
+#include "pack/tool/pack_writer.h"
+#include "testkit/pack_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace kesh::pack;

@@ -21,6 +21,26 @@ bool EntryStream::Feed(const uint8_t* data, size_t size) {
     }
 }
 
+size_t EntryStream::Wanted() const {
+    switch (m_state) {
+        case State::Length: return 4 - m_wordUsed + 1;
+        case State::Name: return m_header.nameLength - m_nameUsed;
+        case State::DataLength: return 4 - m_wordUsed;
+        case State::Data: return m_dataLeft;
+        case State::Ended: break;
+    }
+    return 0;
+}
+
+uint64_t EntryStream::SkipData(uint64_t n) {
+    if (m_state != State::Data) return 0;
+    const uint32_t skipped = n < m_dataLeft ? static_cast<uint32_t>(n) : m_dataLeft;
+    m_dataLeft -= skipped;
+    m_offset += skipped;
+    if (m_dataLeft == 0) CompleteEntry();
+    return skipped;
+}
+
 WalkEnd EntryStream::Finish() {
     switch (m_state) {
         // Four bytes or fewer after the last whole entry are never read.

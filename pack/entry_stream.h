@@ -1,8 +1,9 @@
-// The entry walk for bytes that arrive in pieces: a pack read through views of
-// bounded size, or expanded by a decompressor a piece at a time. Fed the same
-// bytes cut anywhere, it reports the same complete entries and the same end as
-// WalkEntries over the whole range, so the launcher never needs the whole pack
-// in one block. Portable: takes bytes, returns values.
+// The entry walk: the one reader of the entry format. Bytes arrive in pieces,
+// a pack read in pieces of bounded size or expanded by a decompressor a piece
+// at a time; fed the same bytes cut anywhere, it reports the same complete
+// entries and the same end, so the launcher never needs the whole pack in one
+// block. The pack tool's reader pulls its bytes and is built on it
+// (pack/tool/pack_stream_reader.h). Portable: takes bytes, returns values.
 #pragma once
 
 #include <cstddef>
@@ -29,8 +30,7 @@ public:
     // piece that was fed and is valid for this call only. Never empty.
     virtual bool EntryData(const uint8_t* piece, size_t size) = 0;
     // The entry's data is complete. An entry cut short by the end of the range
-    // (or a damaged one) never gets this call: only entries that WalkEntries
-    // would visit do.
+    // (or a damaged one) never gets this call: only whole entries do.
     virtual bool EndEntry() = 0;
 };
 
@@ -43,12 +43,27 @@ public:
     // of the piece and every later piece are not looked at.
     bool Feed(const uint8_t* data, size_t size);
 
-    // The range is complete: how the walk ended, as WalkEntries reports it. A
-    // walk that a sink stopped reports Terminator, as a visit returning false
-    // does there.
+    // The range is complete: how the walk ended. Entries are read while more
+    // than 4 bytes are left, so 4 bytes or fewer after the last whole entry
+    // end the range; an entry cut short or a name of 256 bytes or more is
+    // damage. A walk that a sink stopped reports Terminator.
     WalkEnd Finish();
 
     bool Ended() const { return m_state == State::Ended; }
+
+    // How many bytes the walk takes before it can say more: the rest of a
+    // length and one byte behind it (a length is read only while more than
+    // 4 bytes are left), of a name, of a data length, or of the current
+    // entry's data; 0 once it has ended. A reader that pulls its bytes feeds
+    // exactly this many and so stops at the start of each entry's data.
+    size_t Wanted() const;
+    // Bytes of the current entry's data not yet fed or passed over.
+    uint32_t DataLeft() const { return m_state == State::Data ? m_dataLeft : 0; }
+    // Passes over up to n bytes of the current entry's data without their
+    // being fed (a reader that seeks past data it does not need): the entry
+    // ends as if they had been fed, without EntryData for them. Returns how
+    // many were passed over.
+    uint64_t SkipData(uint64_t n);
     bool StoppedBySink() const { return m_stoppedBySink; }
     // Bytes of the range the walk has taken: after a sink stopped the walk at
     // EndEntry, the offset of the byte behind that entry.

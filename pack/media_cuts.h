@@ -1,7 +1,7 @@
 // The media export's copy without a whole-file buffer: which byte ranges of
 // the executable its pack loses. Fed the pack's bytes in pieces, the finder
-// marks the media entries that StripMediaEntries would remove and that were
-// written beside the copy, so that the copy can be written by streaming the
+// marks the media entries that the copy loses (the exportable ones, see
+// IsExportableMediaName) and that were written beside the copy, so that the copy can be written by streaming the
 // executable and skipping those ranges. Portable.
 #pragma once
 

@@ -1,8 +1,9 @@
 // The pack's byte formats as the launcher reads them, defined once for the
 // launcher, the pack tool and the tests: entries, terminator, the 16-byte
-// trailer of an appended pack. Writing packs lives in pack/pack_writer.h, so
-// that the launcher never carries a compressor. Portable: takes bytes,
-// returns values.
+// trailer of an appended pack, and the rules for entry names. The entries are
+// read by one walk, pack/entry_stream.h; writing packs lives in
+// pack/tool/pack_writer.h, so that the launcher never carries a compressor.
+// Portable: takes bytes, returns values.
 //
 // Entry:   u32 name length n (0 = terminator), n name bytes, u32 data length d, d data bytes.
 // Trailer: u32 core value, u32 magic 12345678, u32 mode, u32 pack offset (last 16 bytes).
@@ -49,25 +50,11 @@ Result ReadTrailer(const uint8_t* data, size_t size, Trailer& trailer);
 // for a reader that never holds the whole file.
 Result ReadTrailerOfTail(const uint8_t* tail, uint64_t fileSize, Trailer& trailer);
 
-// One entry as the walk sees it; the views point into the walked bytes.
-struct EntryView {
-    const uint8_t* name = nullptr;
-    uint32_t nameLength = 0;
-    const uint8_t* data = nullptr;
-    uint32_t dataLength = 0;
-    size_t offset = 0;     // of the entry's first byte, from the start of the range
-    size_t totalSize = 0;  // 8 + n + d
-};
-
 enum class WalkEnd {
     Terminator,  // a name length of 0
     EndOfRange,  // 4 bytes or fewer left
     Damaged,     // a name of 256 bytes or more, or a name or data running past the end
 };
-
-// Walks entries from the start of the range while more than 4 bytes are left.
-// visit returns false to stop early (the walk then reports Terminator).
-WalkEnd WalkEntries(const uint8_t* data, size_t size, const std::function<bool(const EntryView&)>& visit);
 
 // The name as a zero-terminated buffer holds it: the bytes before the first
 // zero byte. The launcher's entry names are C strings, so this is the name
@@ -102,14 +89,5 @@ bool IsDeviceName(const std::string& name);
 // below "media\". Other media entries stay in the copy, so their data is
 // never lost.
 bool IsExportableMediaName(const std::string& name);
-
-// The media export's copy of an unsigned game whose media files were all
-// written: every media entry removed from the appended pack, mode set to 0,
-// the rest of the trailer unchanged. Works in place on the executable's
-// bytes; returns the new size. Only media entries that pass
-// IsExportableMediaName are removed. The walk never enters the trailer;
-// damaged input is left whole beyond the point where the walk stops, and
-// fewer than 16 bytes are left untouched.
-size_t StripMediaEntries(uint8_t* exe, size_t size);
 
 }  // namespace kesh::pack

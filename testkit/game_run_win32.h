@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "pack/pack_format.h"
-#include "pack/pack_writer.h"
+#include "pack/tool/pack_writer.h"
 #include "testkit/launch_process_win32.h"
 #include "testkit/message_box_watcher_win32.h"
 #include "testkit/scratch_folder.h"

@@ -8,7 +8,7 @@
 
 #include "common/byte_cursor.h"
 #include "pack/pack_format.h"
-#include "pack/pack_writer.h"
+#include "pack/tool/pack_writer.h"
 #include "tests/tools/icon_builder.h"
 #include "tests/tools/pe_builder.h"
 #include "tools/keshpack/branding.h"

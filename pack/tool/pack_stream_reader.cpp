@@ -1,4 +1,4 @@
-#include "pack/pack_stream_reader.h"
+#include "pack/tool/pack_stream_reader.h"
 
 #include <zlib.h>
 
@@ -72,54 +72,64 @@ size_t InflateSource::Read(uint8_t* data, size_t size) {
     return produced;
 }
 
-bool EntryReader::ReadExactly(uint8_t* data, size_t size) {
-    const size_t got = m_source.Read(data, size);
-    m_offset += got;
-    return got == size;
+bool EntryReader::Headers::BeginEntry(const EntryHeader& header) {
+    entry.name.assign(reinterpret_cast<const char*>(header.name), header.nameLength);
+    entry.dataLength = header.dataLength;
+    entry.offset = header.offset;
+    begun = true;
+    return true;
+}
+
+NextEntry EntryReader::EndOfWalk() {
+    switch (m_stream.Finish()) {
+        case WalkEnd::Terminator: return NextEntry::Terminator;
+        case WalkEnd::Damaged: return NextEntry::Damaged;
+        case WalkEnd::EndOfRange: break;
+    }
+    return NextEntry::EndOfRange;
 }
 
 NextEntry EntryReader::Next(StreamEntry& entry) {
     // Data that ran out stays the end of the walk.
     if (m_cutShort) return NextEntry::Damaged;
-    if (m_dataLeft != 0) {
-        const uint64_t skipped = m_source.Skip(m_dataLeft);
-        m_offset += skipped;
-        if (skipped != m_dataLeft) {
-            m_dataLeft = 0;
+    const uint32_t left = m_stream.DataLeft();
+    if (left != 0) {
+        const uint64_t skipped = m_source.Skip(left);
+        m_stream.SkipData(skipped);
+        if (skipped != left) {
             m_cutShort = true;
             return NextEntry::Damaged;
         }
-        m_dataLeft = 0;
     }
-    entry.offset = m_offset;
-    // Four bytes or fewer cannot hold more than a terminator.
-    const uint64_t left = m_source.Left();
-    if (left != kUnknownLength && left <= kTerminatorSize) return NextEntry::EndOfRange;
-    uint8_t field[4];
-    if (!ReadExactly(field, sizeof field)) return NextEntry::EndOfRange;
-    const uint32_t nameLength = LoadU32(field);
-    if (nameLength == 0) return NextEntry::Terminator;
-    if (nameLength >= kNameCapacity) return NextEntry::Damaged;
-    uint8_t name[kNameCapacity];
-    if (!ReadExactly(name, nameLength) || !ReadExactly(field, sizeof field)) return NextEntry::Damaged;
-    entry.name.assign(reinterpret_cast<const char*>(name), nameLength);
-    entry.dataLength = LoadU32(field);
+    // Where the next entry (or the end) begins, also when there is none.
+    entry.offset = m_stream.Offset();
+    m_headers.begun = false;
+    // A header is at most a length, a name of 255 bytes and a data length.
+    uint8_t piece[kNameCapacity];
+    while (!m_headers.begun) {
+        if (m_stream.Ended()) return EndOfWalk();
+        const size_t want = m_stream.Wanted();
+        const size_t got = m_source.Read(piece, want);
+        m_stream.Feed(piece, got);
+        if (got < want && !m_headers.begun) return EndOfWalk();
+    }
+    entry = m_headers.entry;
+    // A source that knows its length tells data that runs past its end
+    // before anything of it is read.
     const uint64_t rest = m_source.Left();
-    if (rest != kUnknownLength && entry.dataLength > rest) return NextEntry::Damaged;
-    m_dataLeft = entry.dataLength;
+    if (rest != kUnknownLength && entry.dataLength > rest) {
+        m_cutShort = true;
+        return NextEntry::Damaged;
+    }
     return NextEntry::Entry;
 }
 
 size_t EntryReader::ReadData(uint8_t* data, size_t size) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(size, m_dataLeft));
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(size, m_stream.DataLeft()));
     if (want == 0) return 0;
     const size_t got = m_source.Read(data, want);
-    m_offset += got;
-    m_dataLeft -= got;
-    if (got < want) {
-        m_cutShort = true;
-        m_dataLeft = 0;
-    }
+    m_stream.Feed(data, got);
+    if (got < want) m_cutShort = true;
     return got;
 }
 

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "pack/entry_stream.h"
+
 namespace kesh::pack {
 
 inline constexpr uint64_t kUnknownLength = ~uint64_t{0};
@@ -68,11 +70,16 @@ enum class NextEntry {
     Damaged,     // a name of 256 bytes or more, or a name or data running past the end
 };
 
-// The entries of a source, read the way the launcher walks them. Next moves
-// past whatever is left of the current entry's data.
+// The entries of a source, read by the launcher's own walk (EntryStream):
+// this reader pulls from the source exactly the bytes the walk asks for, so
+// it stops at each entry's data, which the caller reads or which Next passes
+// over (a file seeks). Next moves past whatever is left of the current
+// entry's data.
 class EntryReader {
 public:
-    explicit EntryReader(ByteSource& source) : m_source(source) {}
+    explicit EntryReader(ByteSource& source) : m_source(source), m_stream(m_headers) {}
+    EntryReader(const EntryReader&) = delete;
+    EntryReader& operator=(const EntryReader&) = delete;
 
     NextEntry Next(StreamEntry& entry);
     // Up to size bytes of the current entry's data; 0 at its end. A source
@@ -80,13 +87,23 @@ public:
     // (Next reports Damaged).
     size_t ReadData(uint8_t* data, size_t size);
     bool DataCutShort() const { return m_cutShort; }
-    uint64_t Offset() const { return m_offset; }  // bytes taken from the source so far
+    // Bytes of the source the walk has taken so far.
+    uint64_t Offset() const { return m_stream.Offset(); }
 
 private:
-    bool ReadExactly(uint8_t* data, size_t size);
+    // Keeps the header of the entry the walk has just begun.
+    struct Headers : EntrySink {
+        bool BeginEntry(const EntryHeader& header) override;
+        bool EntryData(const uint8_t*, size_t) override { return true; }
+        bool EndEntry() override { return true; }
+        bool begun = false;
+        StreamEntry entry;
+    };
+    NextEntry EndOfWalk();
+
     ByteSource& m_source;
-    uint64_t m_dataLeft = 0;
-    uint64_t m_offset = 0;
+    Headers m_headers;
+    EntryStream m_stream;
     bool m_cutShort = false;
 };
 

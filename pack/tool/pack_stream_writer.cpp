@@ -1,4 +1,4 @@
-#include "pack/pack_stream_writer.h"
+#include "pack/tool/pack_stream_writer.h"
 
 #include <zlib.h>
 

@@ -1,6 +1,6 @@
 // Writing packs for the pack tool and the tests; the launcher reads them
 // with pack/pack_format.cpp alone.
-#include "pack/pack_writer.h"
+#include "pack/tool/pack_writer.h"
 
 #include <zlib.h>
 

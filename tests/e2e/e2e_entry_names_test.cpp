@@ -18,6 +18,7 @@
 #include "pack/pack_format.h"
 #include "testkit/printing_program.h"
 #include "tests/e2e/e2e_support_win32.h"
+#include "testkit/pack_reference.h"
 
 namespace {
 

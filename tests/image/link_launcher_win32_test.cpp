@@ -10,7 +10,7 @@
 
 #include "image/exe_image_format.h"
 #include "pack/pack_format.h"
-#include "pack/pack_writer.h"
+#include "pack/tool/pack_writer.h"
 #include "testkit/build_paths_win32.h"
 #include "testkit/byte_file.h"
 #include "testkit/fake_debugger_win32.h"

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "pack/pack_writer.h"
+#include "pack/tool/pack_writer.h"
 #include "tests/pack/raw_entry.h"
+#include "testkit/pack_reference.h"
 
 namespace kesh::pack {
 namespace {

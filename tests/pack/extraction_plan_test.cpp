@@ -13,8 +13,9 @@
 #include "pack/extracted_folders.h"
 #include "pack/media_cuts.h"
 #include "pack/pack_format.h"
-#include "pack/pack_writer.h"
+#include "pack/tool/pack_writer.h"
 #include "tests/pack/raw_entry.h"
+#include "testkit/pack_reference.h"
 
 namespace kesh::pack {
 namespace {

@@ -1,7 +1,7 @@
 // The pack's byte formats: entry walk limits, trailer, writer-to-reader round
 // trips, the compressed form and the media strip, on packs built by code.
 #include "pack/pack_format.h"
-#include "pack/pack_writer.h"
+#include "pack/tool/pack_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 
 #include "common/byte_cursor.h"
 #include "tests/pack/raw_entry.h"
+#include "testkit/pack_reference.h"
 
 namespace kesh::pack {
 namespace {

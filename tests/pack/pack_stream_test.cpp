@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "pack/pack_format.h"
-#include "pack/pack_stream_reader.h"
-#include "pack/pack_stream_writer.h"
-#include "pack/pack_writer.h"
+#include "pack/tool/pack_stream_reader.h"
+#include "pack/tool/pack_stream_writer.h"
+#include "pack/tool/pack_writer.h"
 #include "tests/pack/raw_entry.h"
+#include "testkit/pack_reference.h"
 
 namespace kesh::pack {
 namespace {
@@ -115,7 +116,10 @@ TEST(PackStream, CompressedStreamExpandsToThePackWhateverTheReadSize) {
         VectorSource source(stream, true);
         InflateSource inflate(source);
         const Listed listed = ReadAll(inflate, piece);
-        EXPECT_EQ(listed.end, NextEntry::Terminator);
+        // The expansion ends with its terminator and nothing after it: the
+        // launcher's walk reads a length only while more than 4 bytes are
+        // left, so it ends at the end of its range.
+        EXPECT_EQ(listed.end, NextEntry::EndOfRange);
         ASSERT_EQ(listed.names.size(), 3u);
         EXPECT_EQ(listed.names[2], "media\\a\\b.wav");
         EXPECT_EQ(listed.data[2], Bytes(70000, 0x5A));

@@ -10,6 +10,7 @@
 #include "pack/pack_source_win32.h"
 #include "testkit/message_box_watcher_win32.h"
 #include "tests/pack/pack_test_support_win32.h"
+#include "testkit/pack_reference.h"
 
 namespace kesh::pack::test {
 namespace {

@@ -5,6 +5,7 @@
 
 #include "common/work_folder_path_win32.h"
 #include "testkit/message_box_watcher_win32.h"
+#include "testkit/pack_reference.h"
 
 namespace kesh::pack::test {
 

@@ -17,7 +17,7 @@
 
 #include "pack/pack_block.h"
 #include "pack/pack_format.h"
-#include "pack/pack_writer.h"
+#include "pack/tool/pack_writer.h"
 #include "testkit/build_paths_win32.h"
 #include "testkit/byte_file.h"
 #include "testkit/folder_tree.h"

@@ -13,8 +13,9 @@
 
 #include "common/byte_cursor.h"
 #include "pack/integrity_record.h"
-#include "pack/pack_writer.h"
+#include "pack/tool/pack_writer.h"
 #include "tests/tools/pe_builder.h"
+#include "testkit/pack_reference.h"
 
 namespace kesh::pack {
 namespace {

@@ -17,13 +17,14 @@
 
 #include "common/byte_cursor.h"
 #include "pack/pack_format.h"
-#include "pack/pack_writer.h"
+#include "pack/tool/pack_writer.h"
 #include "tests/image/image_test_support.h"
 #include "tests/tools/keshpack_tool_run.h"
 #include "tests/tools/pe_builder.h"
 #include "tools/keshpack/code_page.h"
 #include "tools/keshpack/file_io.h"
 #include "tools/keshpack/pe_exports.h"
+#include "testkit/pack_reference.h"
 
 namespace kesh::keshpack {
 namespace {

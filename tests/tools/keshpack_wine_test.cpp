@@ -15,6 +15,7 @@
 #include "testkit/launch_process_win32.h"
 #include "testkit/scratch_folder.h"
 #include "tests/image/image_test_support.h"
+#include "testkit/pack_reference.h"
 
 namespace {
 
@@ -138,7 +139,8 @@ std::vector<uint8_t> ReadAllWide(const std::wstring& path) {
     if (file == INVALID_HANDLE_VALUE) return bytes;
     uint8_t piece[4096];
     DWORD got = 0;
-    while (ReadFile(file, piece, sizeof piece, &got, nullptr) && got != 0) bytes.insert(bytes.end(), piece, piece + got);
+    while (ReadFile(file, piece, sizeof piece, &got, nullptr) && got != 0)
+        bytes.insert(bytes.end(), piece, piece + got);
     CloseHandle(file);
     return bytes;
 }
@@ -192,13 +194,14 @@ TEST(KeshpackExe, NamesInCodePage1252RoundTripAndAChineseNameIsRefused) {
     WriteAllWide(folder + Wide("游戏.txt"), Bytes("text"));
     const std::wstring game = folder + Wide("spiel.exe");
     const std::wstring common = L"build --launcher " + QuotedWide(Wide(kesh::testkit::LauncherPath())) + L" --image " +
-                                QuotedWide(folder + L"program.dat") + L" --output " + QuotedWide(game) +
-                                L" --media " + QuotedWide(folder + L"media") + L" ";
+                                QuotedWide(folder + L"program.dat") + L" --output " + QuotedWide(game) + L" --media " +
+                                QuotedWide(folder + L"media") + L" ";
 
     const Result refused = KeshpackWide(s, common + QuotedWide(folder + Wide("游戏.txt")));
     EXPECT_EQ(refused.exitCode, 2u);
-    EXPECT_TRUE(Contains(refused.err, "\"游戏.txt\" (from \"" + s.Path("") + "游戏.txt\") cannot be written in "
-                                      "code page 1252"))
+    EXPECT_TRUE(Contains(refused.err, "\"游戏.txt\" (from \"" + s.Path("") +
+                                          "游戏.txt\") cannot be written in "
+                                          "code page 1252"))
         << refused.err;
     EXPECT_EQ(GetFileAttributesW(game.c_str()), INVALID_FILE_ATTRIBUTES);
 

@@ -17,7 +17,7 @@
 #include "image/exe_image_format.h"
 #include "image/link_library_list.h"
 #include "pack/pack_format.h"
-#include "pack/pack_stream_writer.h"
+#include "pack/tool/pack_stream_writer.h"
 #include "tools/keshpack/branding.h"
 #include "tools/keshpack/code_page.h"
 #include "tools/keshpack/file_io.h"

@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "pack/pack_stream_reader.h"
-#include "pack/pack_stream_writer.h"
+#include "pack/tool/pack_stream_reader.h"
+#include "pack/tool/pack_stream_writer.h"
 
 namespace kesh::keshpack {
 

@@ -13,7 +13,7 @@
 
 #include "pack/integrity_record.h"
 #include "pack/pack_format.h"
-#include "pack/pack_stream_reader.h"
+#include "pack/tool/pack_stream_reader.h"
 #include "tools/keshpack/file_io.h"
 
 namespace kesh::keshpack {
