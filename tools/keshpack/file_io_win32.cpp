@@ -4,7 +4,7 @@
 
 #include "common/unique_any_win32.h"
 #include "tools/keshpack/file_io.h"
-#include "tools/keshpack/wide_text_win32.h"
+#include "tools/keshpack/system_message_win32.h"
 
 namespace kesh::keshpack {
 

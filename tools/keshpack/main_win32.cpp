@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "tools/keshpack/commands.h"
-#include "tools/keshpack/wide_text_win32.h"
+#include "tools/keshpack/system_message_win32.h"
 
 int wmain(int argc, wchar_t** argv) {
     // Names are printed as UTF-8; a console shows them as such.

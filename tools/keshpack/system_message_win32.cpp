@@ -1,4 +1,4 @@
-#include "tools/keshpack/wide_text_win32.h"
+#include "tools/keshpack/system_message_win32.h"
 
 #include <vector>
 

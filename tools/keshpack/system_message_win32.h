@@ -1,4 +1,5 @@
-// UTF-8 inside the pack tool, UTF-16 at the Windows interfaces.
+// The pack tool's messages on Windows: the system's text for an error code,
+// beside the UTF-8 and UTF-16 conversions that its Windows files use.
 #pragma once
 
 #include <windows.h>
