@@ -1,0 +1,74 @@
+// What the pack tool's commands share: their arguments, the errors that end
+// a command with a usage answer or a refusal, how warnings, problems and
+// names are printed, and each command's entry.
+// Inside the tool only; commands.h is what the tests and main call.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/printable_text.h"
+#include "pack/pack_format.h"
+#include "tools/keshpack/commands.h"
+
+namespace kesh::keshpack {
+
+// Entries that verify and dump read whole (the program image, the libraries
+// whose exports are checked) and a decompressor that build checks are
+// bounded, so that memory stays small.
+inline constexpr uint64_t kLargestCheckedEntry = uint64_t{24} << 20;
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A build that would make a game that cannot run: every reason, each with
+// what to do.
+struct Refusal : std::runtime_error {
+    explicit Refusal(std::vector<std::string> reasons) : std::runtime_error("build refused"), reasons(reasons) {}
+    std::vector<std::string> reasons;
+};
+
+// Arguments after the command: options with values, and plain operands.
+struct Arguments {
+    std::map<std::string, std::string> options;
+    std::set<std::string> flags;
+    std::vector<std::string> operands;
+
+    std::string Need(const std::string& name) const {
+        const auto it = options.find(name);
+        if (it == options.end()) throw UsageError("missing " + name);
+        return it->second;
+    }
+    bool Has(const std::string& name) const { return options.count(name) != 0; }
+};
+
+// args[0] is the command, whose help "--help" shows; valued options take the
+// next argument, flags none.
+Arguments ParseArguments(const std::vector<std::string>& args, const std::set<std::string>& valued,
+                         const std::set<std::string>& flags);
+uint32_t ParseNumber(const std::string& text, const char* what);
+std::string OneOperand(const Arguments& a, const char* what);
+// --codepage N, or the default; a code page the system does not know is a usage error.
+uint32_t CodePageOption(const Arguments& a);
+
+// Each warning, each problem on err; PrintProblems returns the exit code.
+void PrintWarnings(const std::vector<std::string>& warnings, std::ostream& err);
+int PrintProblems(const std::vector<std::string>& problems, std::ostream& err);
+
+inline std::string Shown(const std::string& path) { return PrintableUtf8Text(path); }
+inline std::string ModeName(uint32_t mode) { return mode == pack::kModeMediaExport ? "media export" : "run"; }
+
+// args are the command's own, args[0] its name; each returns the exit code.
+int BuildCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int ListCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int ExtractCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int VerifyCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int DumpCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace kesh::keshpack

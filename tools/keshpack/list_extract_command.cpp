@@ -1,0 +1,127 @@
+// list prints a pack's table; extract writes its entries into a folder,
+// each under its decoded name, and never lets a name out of that folder.
+#include <filesystem>
+#include <iomanip>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "pack/pack_format.h"
+#include "tools/keshpack/code_page.h"
+#include "tools/keshpack/command_parts.h"
+#include "tools/keshpack/file_io.h"
+#include "tools/keshpack/opened_game.h"
+#include "tools/keshpack/pack_view.h"
+
+namespace kesh::keshpack {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The folder path of an entry below the target: one component per name part.
+bool TargetPath(const fs::path& folder, const std::string& decoded, fs::path& target) {
+    target = folder;
+    std::string part;
+    for (const char c : decoded + "\\") {
+        if (c == '\\' || c == '/') {
+            if (!part.empty()) target /= fs::u8path(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    return target != folder;
+}
+
+// Writes one entry; its problem in words, or empty.
+// direct is the pack file when the entry's data lies in it as it is (not
+// compressed): the system then copies the data.
+std::string ExtractEntry(const fs::path& folder, const PackEntry& entry, uint32_t codePage, pack::ByteSource& data,
+                         InputFile* direct) {
+    const std::string label = "entry \"" + DisplayName(entry.name, codePage) + "\" not written: ";
+    const std::string name = pack::NameUpToZero(reinterpret_cast<const uint8_t*>(entry.name.data()), entry.name.size());
+    if (!pack::StaysInFolder(name)) return label + "its name leaves the folder";
+    if (pack::IsDeviceName(name)) return label + "its name is a Windows device";
+    std::string decoded;
+    if (!DecodeFromCodePage(name, codePage, decoded)) {
+        return label + "its name is not text in code page " + std::to_string(codePage) + "; try --codepage N";
+    }
+    // What is written is the decoded name: in some code pages (EBCDIC's, for
+    // one) bytes that are harmless as they are stored read as "..\".
+    if (!pack::StaysInFolder(decoded)) {
+        return label + "its name leaves the folder when read in code page " + std::to_string(codePage);
+    }
+    if (pack::IsDeviceName(decoded)) {
+        return label + "its name is a Windows device when read in code page " + std::to_string(codePage);
+    }
+    fs::path target;
+    if (!TargetPath(folder, decoded, target)) return label + "its name is empty";
+    std::error_code error;
+    fs::create_directories(target.parent_path(), error);
+    if (error)
+        return label + "cannot create the folder " + Quote(target.parent_path().u8string()) + ": " + error.message();
+    const std::string targetPath = target.u8string();
+    try {
+        OutputFile file(targetPath);
+        const bool copied = direct != nullptr ? CopyFileBytes(*direct, entry.dataOffset, entry.size, file)
+                                              : CopyBytes(data, file, entry.size);
+        if (!copied) {
+            file.Close();
+            RemoveFileQuietly(targetPath);
+            return label + "its data is cut short";
+        }
+        file.Close();
+    } catch (const FileError& e) {
+        RemoveFileQuietly(targetPath);
+        return label + e.what();
+    }
+    return "";
+}
+
+}  // namespace
+
+int ListCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const Arguments a = ParseArguments(args, {"--codepage"}, {});
+    const std::string path = OneOperand(a, "file");
+    const uint32_t codePage = CodePageOption(a);
+    OpenedGame game(path);
+    if (!OpenPack(game, codePage, err)) return kExitProblems;
+    PrintPackHeader(game, out);
+    out << std::setw(12) << "size"
+        << "  name\n";
+    for (const PackEntry& entry : game.view.entries) {
+        out << std::setw(12) << entry.size << "  " << DisplayName(entry.name, codePage) << "\n";
+    }
+    out << game.view.entries.size() << " entries\n";
+    return PrintFindings(game, game.view.problems, err);
+}
+
+int ExtractCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const Arguments a = ParseArguments(args, {"--to", "--codepage"}, {});
+    const std::string path = OneOperand(a, "file");
+    const fs::path folder = fs::u8path(a.Need("--to"));
+    const uint32_t codePage = CodePageOption(a);
+    OpenedGame game(path);
+    if (!OpenPack(game, codePage, err)) return kExitProblems;
+    const PackView& view = game.view;
+    std::vector<std::string> problems = view.problems;
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) throw FileError("cannot create the folder " + Quote(folder.u8string()) + ": " + error.message());
+    size_t written = 0;
+    ForEachEntryData(game.file, view, [&](size_t index, pack::ByteSource& data) {
+        const bool inFile = !view.compressed || index == 0;
+        const std::string problem =
+            ExtractEntry(folder, view.entries[index], codePage, data, inFile ? &game.file : nullptr);
+        if (problem.empty()) {
+            ++written;
+        } else {
+            problems.push_back(problem);
+        }
+    });
+    out << written << " entries written to " << Shown(folder.u8string()) << "\n";
+    return PrintFindings(game, problems, err);
+}
+
+}  // namespace kesh::keshpack
