@@ -79,24 +79,18 @@ std::string CheckDecompressor(const std::string& path) {
     InputFile file(path);
     std::vector<uint8_t> bytes;
     FileRange all(file, 0, file.Size());
+    const std::string named = "the decompressor " + Quote(path);
     const std::string fix = ": give the compress.dll built with the launcher (build/win32/bin/compress.dll)";
     if (!ReadWhole(all, file.Size(), kLargestCheckedEntry, bytes)) {
-        return "the decompressor " + Quote(path) + " is too large to be a decompressor library" + fix;
+        return named + " is too large to be a decompressor library" + fix;
     }
-    PeKind kind;
-    std::set<std::string> exports;
-    if (ReadPeKind(bytes.data(), bytes.size(), kind) != PeResult::Ok ||
-        ReadExportNames(bytes.data(), bytes.size(), exports) != PeResult::Ok) {
-        return "the decompressor " + Quote(path) + " is not a Windows DLL" + fix;
-    }
-    if (kind.machine != kMachineI386 || kind.optionalMagic != kOptionalPe32) {
-        return "the decompressor " + Quote(path) + " is not a 32-bit x86 library; the launcher cannot load it" + fix;
-    }
-    if (!(kind.characteristics & kCharacteristicDll)) {
-        return "the decompressor " + Quote(path) + " is a program, not a DLL" + fix;
-    }
-    if (!exports.count(pack::kCompressorExport)) {
-        return "the decompressor " + Quote(path) + " does not export \"" + pack::kCompressorExport + "\"" + fix;
+    switch (CheckDecompressorBytes(bytes)) {
+        case DecompressorFault::None: return "";
+        case DecompressorFault::NotADll: return named + " is not a Windows DLL" + fix;
+        case DecompressorFault::Not32Bit:
+            return named + " is not a 32-bit x86 library; the launcher cannot load it" + fix;
+        case DecompressorFault::AProgram: return named + " is a program, not a DLL" + fix;
+        case DecompressorFault::NoExport: return named + " does not export \"" + pack::kCompressorExport + "\"" + fix;
     }
     return "";
 }
@@ -124,6 +118,19 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+DecompressorFault CheckDecompressorBytes(const std::vector<uint8_t>& bytes) {
+    PeKind kind;
+    std::set<std::string> exports;
+    if (ReadPeKind(bytes.data(), bytes.size(), kind) != PeResult::Ok ||
+        ReadExportNames(bytes.data(), bytes.size(), exports) != PeResult::Ok) {
+        return DecompressorFault::NotADll;
+    }
+    if (kind.machine != kMachineI386 || kind.optionalMagic != kOptionalPe32) return DecompressorFault::Not32Bit;
+    if (!(kind.characteristics & kCharacteristicDll)) return DecompressorFault::AProgram;
+    if (!exports.count(pack::kCompressorExport)) return DecompressorFault::NoExport;
+    return DecompressorFault::None;
+}
 
 BuildOptions ParseBuildOptions(const std::vector<std::string>& allArgs) {
     Branding branding;

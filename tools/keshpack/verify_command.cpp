@@ -92,13 +92,7 @@ void CheckCarriedDecompressor(OpenedGame& game, std::vector<std::string>& proble
     ReadChosenEntries(
         game, [](size_t index) { return index == 0; },
         [&](size_t, const std::vector<uint8_t>& bytes, bool whole) {
-            PeKind kind;
-            std::set<std::string> names;
-            const bool usable = whole && ReadPeKind(bytes.data(), bytes.size(), kind) == PeResult::Ok &&
-                                ReadExportNames(bytes.data(), bytes.size(), names) == PeResult::Ok &&
-                                kind.machine == kMachineI386 && kind.optionalMagic == kOptionalPe32 &&
-                                (kind.characteristics & kCharacteristicDll) && names.count(pack::kCompressorExport);
-            if (!usable) {
+            if (!whole || CheckDecompressorBytes(bytes) != DecompressorFault::None) {
                 problems.push_back(std::string("\"compress.dll\" in the pack is not a 32-bit DLL that exports \"") +
                                    pack::kCompressorExport + "\": the game cannot expand its pack and runs nothing");
             }
