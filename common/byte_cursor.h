@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace kesh {
 
@@ -87,6 +88,17 @@ inline void StoreU32(uint8_t* p, uint32_t v) {
     p[1] = static_cast<uint8_t>(v >> 8);
     p[2] = static_cast<uint8_t>(v >> 16);
     p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// The writers' side: little-endian values appended to a growing buffer.
+inline void AppendU16(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+inline void AppendU32(std::vector<uint8_t>& out, uint32_t v) {
+    AppendU16(out, v & 0xFFFF);
+    AppendU16(out, v >> 16);
 }
 
 }  // namespace kesh

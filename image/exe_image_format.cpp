@@ -12,14 +12,8 @@ namespace {
 
 // ---- writing ----
 
-void PutU32(std::vector<uint8_t>& out, uint32_t value) {
-    uint8_t bytes[4];
-    StoreU32(bytes, value);
-    out.insert(out.end(), bytes, bytes + 4);
-}
-
 void PutString(std::vector<uint8_t>& out, const std::string& text) {
-    PutU32(out, static_cast<uint32_t>(text.size()));
+    AppendU32(out, static_cast<uint32_t>(text.size()));
     out.insert(out.end(), text.begin(), text.end());
 }
 
@@ -260,49 +254,49 @@ void CheckLinkRules(const ExeImage& image, std::vector<FaultReport>& faults) {
 
 std::vector<uint8_t> WriteImage(const ExeImage& image) {
     std::vector<uint8_t> out;
-    PutU32(out, image.displayMode);
-    PutU32(out, image.displayWidth);
-    PutU32(out, image.displayHeight);
-    PutU32(out, image.displayDepth);
+    AppendU32(out, image.displayMode);
+    AppendU32(out, image.displayWidth);
+    AppendU32(out, image.displayHeight);
+    AppendU32(out, image.displayDepth);
     out.insert(out.end(), image.title.begin(), image.title.end());
 
-    PutU32(out, CountOf(image.libraries));
-    for (const auto& library : image.libraries) PutU32(out, library.slot);
+    AppendU32(out, CountOf(image.libraries));
+    for (const auto& library : image.libraries) AppendU32(out, library.slot);
     for (const auto& library : image.libraries) PutString(out, library.name);
-    for (const auto& library : image.libraries) PutU32(out, library.mark);
+    for (const auto& library : image.libraries) AppendU32(out, library.mark);
 
-    PutU32(out, CountOf(image.references));
-    for (const auto& reference : image.references) PutU32(out, reference.offset);
-    for (const auto& reference : image.references) PutU32(out, reference.type);
-    for (const auto& reference : image.references) PutU32(out, reference.value);
+    AppendU32(out, CountOf(image.references));
+    for (const auto& reference : image.references) AppendU32(out, reference.offset);
+    for (const auto& reference : image.references) AppendU32(out, reference.type);
+    for (const auto& reference : image.references) AppendU32(out, reference.value);
 
-    PutU32(out, CountOf(image.errorTexts));
+    AppendU32(out, CountOf(image.errorTexts));
     for (const auto& text : image.errorTexts) PutString(out, text);
 
-    PutU32(out, CountOf(image.code));
+    AppendU32(out, CountOf(image.code));
     out.insert(out.end(), image.code.begin(), image.code.end());
 
-    PutU32(out, CountOf(image.functions));
-    for (const auto& function : image.functions) PutU32(out, function.slot);
+    AppendU32(out, CountOf(image.functions));
+    for (const auto& function : image.functions) AppendU32(out, function.slot);
     for (const auto& function : image.functions) PutString(out, function.name);
 
-    PutU32(out, CountOf(image.strings));
+    AppendU32(out, CountOf(image.strings));
     for (const auto& text : image.strings) PutString(out, text);
 
-    PutU32(out, CountOf(image.dataStatements));
+    AppendU32(out, CountOf(image.dataStatements));
     for (const auto& statement : image.dataStatements) {
         out.insert(out.end(), statement.record.begin(), statement.record.end());
     }
     for (const auto& statement : image.dataStatements) PutString(out, statement.text);
 
-    PutU32(out, image.variableSpaceSize);
-    PutU32(out, image.dataSpaceSize);
+    AppendU32(out, image.variableSpaceSize);
+    AppendU32(out, image.dataSpaceSize);
 
-    PutU32(out, CountOf(image.allocations));
-    for (const auto& allocation : image.allocations) PutU32(out, allocation.offset);
-    for (const auto& allocation : image.allocations) PutU32(out, allocation.kind);
+    AppendU32(out, CountOf(image.allocations));
+    for (const auto& allocation : image.allocations) AppendU32(out, allocation.offset);
+    for (const auto& allocation : image.allocations) AppendU32(out, allocation.kind);
 
-    PutU32(out, CountOf(image.structurePatterns));
+    AppendU32(out, CountOf(image.structurePatterns));
     out.insert(out.end(), image.structurePatterns.begin(), image.structurePatterns.end());
     return out;
 }

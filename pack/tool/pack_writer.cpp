@@ -14,12 +14,6 @@ namespace kesh::pack {
 
 namespace {
 
-void AppendU32(std::vector<uint8_t>& out, uint32_t value) {
-    uint8_t bytes[4];
-    StoreU32(bytes, value);
-    out.insert(out.end(), bytes, bytes + 4);
-}
-
 uint32_t CheckedLength(size_t length, const char* what) {
     if (length > std::numeric_limits<uint32_t>::max()) throw std::length_error(what);
     return static_cast<uint32_t>(length);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_cursor.h"
 #include "common/unique_any_win32.h"
 #include "testkit/fake_debugger_win32.h"
 #include "testkit/program_builder.h"
@@ -198,17 +199,13 @@ TEST(EndToEnd, ProcessorFaultIsNotCaught) {
     EXPECT_FALSE(AnyLineContains(ReadLines(s.log), "CloseDisplay")) << "no teardown after a fault";
 }
 
-void PutU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
-    for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 // The entries of Entries() with the second entry's name length (at + 0) or
 // data length (at + 4 + name) replaced: the first entry is whole, so a run
 // that wrote as it read would already have written it.
 std::vector<uint8_t> PackDamagedInSecondEntry(bool inName, uint32_t value) {
     std::vector<uint8_t> pack = pack::WriteEntries(Entries());
     const size_t second = 4 + 12 + 4 + Program(Ending::Normally).size();
-    PutU32(pack, inName ? second : second + 4 + 13, value);
+    StoreU32(&pack[inName ? second : second + 4 + 13], value);
     return pack;
 }
 
@@ -225,7 +222,7 @@ TEST(EndToEnd, DamagedOrIncompleteGameShowsOneBoxAndLeavesNothing) {
     };
     // The pack offset (the trailer's last word) points far past the file.
     std::vector<uint8_t> pointingPast = whole;
-    PutU32(pointingPast, pointingPast.size() - 4, static_cast<uint32_t>(whole.size() + 4096));
+    StoreU32(&pointingPast[pointingPast.size() - 4], static_cast<uint32_t>(whole.size() + 4096));
     const std::vector<Case> cases = {
         {"no_pack", launcher, {}},
         {"cut_in_half", std::vector<uint8_t>(whole.begin(), whole.end() - (whole.size() - launcher.size()) / 2), {}},

@@ -6,18 +6,16 @@
 #include <string>
 #include <vector>
 
-namespace kesh::pack::test {
+#include "common/byte_cursor.h"
 
-inline void PutU32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
+namespace kesh::pack::test {
 
 inline std::vector<uint8_t> RawEntry(uint32_t nameLength, const std::string& name, uint32_t dataLength,
                                      const std::vector<uint8_t>& data) {
     std::vector<uint8_t> out;
-    PutU32(out, nameLength);
+    AppendU32(out, nameLength);
     out.insert(out.end(), name.begin(), name.end());
-    PutU32(out, dataLength);
+    AppendU32(out, dataLength);
     out.insert(out.end(), data.begin(), data.end());
     return out;
 }

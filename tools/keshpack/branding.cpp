@@ -25,15 +25,6 @@ constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0
 
 uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-void PutU16(std::vector<uint8_t>& b, uint32_t v) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void PutU32(std::vector<uint8_t>& b, uint32_t v) {
-    PutU16(b, v & 0xFFFF);
-    PutU16(b, v >> 16);
-}
-
 bool LooksLikeIconImage(const uint8_t* data, size_t size) {
     if (size >= sizeof kPngSignature && std::equal(data, data + sizeof kPngSignature, kPngSignature)) return true;
     return size >= 40 && LoadU32(data) >= 40 && LoadU32(data) <= size;  // a bitmap's header size
@@ -104,11 +95,11 @@ void PadTo4(std::vector<uint8_t>& b) {
 void WriteBlock(const VersionBlock& block, std::vector<uint8_t>& b) {
     PadTo4(b);
     const size_t start = b.size();
-    PutU16(b, 0);  // its length, filled in below
-    PutU16(b, block.valueLength);
-    PutU16(b, block.text ? 1 : 0);
-    for (const char16_t c : block.key) PutU16(b, c);
-    PutU16(b, 0);
+    AppendU16(b, 0);  // its length, filled in below
+    AppendU16(b, block.valueLength);
+    AppendU16(b, block.text ? 1 : 0);
+    for (const char16_t c : block.key) AppendU16(b, c);
+    AppendU16(b, 0);
     PadTo4(b);
     b.insert(b.end(), block.value.begin(), block.value.end());
     for (const VersionBlock& child : block.children) WriteBlock(child, b);
@@ -165,9 +156,9 @@ void ReplaceIcon(std::vector<Resource>& resources, const std::vector<IconImage>&
     }
 
     Resource directory{ResourceName::Number(kResourceGroupIcon), group, language, 0, {}};
-    PutU16(directory.data, 0);
-    PutU16(directory.data, 1);
-    PutU16(directory.data, static_cast<uint32_t>(icon.size()));
+    AppendU16(directory.data, 0);
+    AppendU16(directory.data, 1);
+    AppendU16(directory.data, static_cast<uint32_t>(icon.size()));
     uint32_t id = 1;
     for (const IconImage& image : icon) {
         while (used.count(id)) ++id;
@@ -177,10 +168,10 @@ void ReplaceIcon(std::vector<Resource>& resources, const std::vector<IconImage>&
         directory.data.push_back(image.height);
         directory.data.push_back(image.colorCount);
         directory.data.push_back(0);
-        PutU16(directory.data, image.planes);
-        PutU16(directory.data, image.bitCount);
-        PutU32(directory.data, static_cast<uint32_t>(image.data.size()));
-        PutU16(directory.data, id);
+        AppendU16(directory.data, image.planes);
+        AppendU16(directory.data, image.bitCount);
+        AppendU32(directory.data, static_cast<uint32_t>(image.data.size()));
+        AppendU16(directory.data, id);
         resources.push_back({ResourceName::Number(kResourceIcon), ResourceName::Number(id), language, 0, image.data});
     }
     resources.push_back(std::move(directory));
@@ -322,20 +313,20 @@ std::vector<uint8_t> WriteVersionResource(const std::vector<std::pair<std::strin
     for (const uint32_t field :
          {kFixedInfoSignature, 0x00010000u, fileHigh, fileLow, productHigh, productLow, 0x3Fu /* flags mask */,
           0u /* flags */, 0x00040004u /* 32-bit Windows */, 1u /* an application */, 0u, 0u, 0u}) {
-        PutU32(root.value, field);
+        AppendU32(root.value, field);
     }
     VersionBlock table{Ascii("040904B0"), true, {}, 0, {}};
     for (const auto& [name, value] : strings) {
         VersionBlock item{Ascii(name.c_str()), true, {}, 0, {}};
         const std::u16string text = Utf8ToUtf16(value, "--version " + name);
-        for (const char16_t c : text) PutU16(item.value, c);
-        PutU16(item.value, 0);
+        for (const char16_t c : text) AppendU16(item.value, c);
+        AppendU16(item.value, 0);
         item.valueLength = static_cast<uint16_t>(text.size() + 1);
         table.children.push_back(std::move(item));
     }
     VersionBlock translation{Ascii("Translation"), false, {}, 4, {}};
-    PutU16(translation.value, kUsEnglish);
-    PutU16(translation.value, kUnicodeCodePage);
+    AppendU16(translation.value, kUsEnglish);
+    AppendU16(translation.value, kUnicodeCodePage);
     root.children.push_back(VersionBlock{Ascii("StringFileInfo"), true, {}, 0, {std::move(table)}});
     root.children.push_back(VersionBlock{Ascii("VarFileInfo"), true, {}, 0, {std::move(translation)}});
     std::vector<uint8_t> bytes;
