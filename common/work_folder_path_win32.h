@@ -7,7 +7,11 @@
 // one, nothing is extracted into or removed from a work folder.
 inline char g_szWorkFolderPath[260] = "";
 
+namespace kesh {
+
 // True when the work folder lies in the Windows folder's "temp" (TEMP could
 // not be used), which every user of the machine may write to: the plug-in
 // folders beside the work folder are then anyone's, and are not searched.
 inline bool g_bWorkFolderInSharedTemp = false;
+
+}  // namespace kesh

@@ -60,7 +60,7 @@ bool FormWorkFolder(const char* startFolder, char* tempPath) {
         lstrcpynA(tempPath, windowsFolder, MAX_PATH);
         separator = "\\temp\\";
         // Every user of the machine may write there.
-        g_bWorkFolderInSharedTemp = true;
+        kesh::g_bWorkFolderInSharedTemp = true;
     }
     char holder[MAX_PATH];
     if (GetCurrentDirectoryA(MAX_PATH, holder) >= MAX_PATH) holder[0] = '\0';
