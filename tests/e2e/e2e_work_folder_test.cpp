@@ -38,6 +38,16 @@ HWND WaitForBox(const char* caption) {
     return nullptr;
 }
 
+// A waiting game that a failed check leaves behind would keep its box open
+// for the tests after it: it ends when the test does, whatever happened.
+struct EndedOnLeaving {
+    explicit EndedOnLeaving(const testkit::RunningProcess& running) : process(running) {}
+    ~EndedOnLeaving() {
+        if (WaitForSingleObject(process.process.get(), 0) == WAIT_TIMEOUT) TerminateProcess(process.process.get(), 9);
+    }
+    const testkit::RunningProcess& process;
+};
+
 bool IsFolder(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -53,12 +63,13 @@ TEST(EndToEndWorkFolder, ANewFolderOfARunningGameSurvivesAnotherGamesCleanUp) {
     ASSERT_TRUE(WriteBytes(waiting, ReadBytes(LauncherPath())));
     const testkit::RunningProcess first = testkit::LaunchDetached(GameOptions(s, waiting));
     ASSERT_TRUE(first);
+    const EndedOnLeaving ended(first);
     const HWND box = WaitForBox("Error");
     ASSERT_NE(nullptr, box);
     ASSERT_TRUE(IsFolder(s.temp + "\\keshdata"));
     // Nothing extracted: only the mark that says whose folder it is, which
     // on its own would make it a gone run's to the walk.
-    ASSERT_EQ(std::vector<std::string>{kRunMarker}, FolderEntries(s.temp + "\\keshdata"));
+    EXPECT_EQ(std::vector<std::string>{kRunMarker}, FolderEntries(s.temp + "\\keshdata"));
 
     const std::string exe = s.game + "\\game.exe";
     ASSERT_TRUE(WriteGame(exe, PrintingGame()));
@@ -112,6 +123,7 @@ TEST(EndToEndWorkFolder, ARunningGameKeepsItsFilesHoweverOldTheyAre) {
     ASSERT_TRUE(WriteGame(waiting, WaitingGame()));
     const testkit::RunningProcess first = testkit::LaunchDetached(GameOptions(s, waiting));
     ASSERT_TRUE(first);
+    const EndedOnLeaving ended(first);
     const HWND box = WaitForBox("Error");
     ASSERT_NE(nullptr, box);
     const std::string work = s.temp + "\\keshdata";
@@ -139,12 +151,13 @@ TEST(EndToEndWorkFolder, AKilledRunsFolderIsRemovedByTheNextRun) {
     ASSERT_TRUE(WriteGame(waiting, WaitingGame()));
     const testkit::RunningProcess first = testkit::LaunchDetached(GameOptions(s, waiting));
     ASSERT_TRUE(first);
+    const EndedOnLeaving ended(first);
     ASSERT_NE(nullptr, WaitForBox("Error"));
     ASSERT_TRUE(TerminateProcess(first.process.get(), 9));
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(first.process.get(), 120000));
     const std::vector<std::string> left = FilesBelow(s.temp + "\\keshdata");
     ASSERT_TRUE(std::find(left.begin(), left.end(), "orvelcore.dll") != left.end());
-    ASSERT_TRUE(std::find(left.begin(), left.end(), kRunMarker) != left.end());
+    EXPECT_TRUE(std::find(left.begin(), left.end(), kRunMarker) != left.end());
 
     const std::string exe = s.game + "\\game.exe";
     ASSERT_TRUE(WriteGame(exe, PrintingGame()));
