@@ -80,13 +80,19 @@ bool FormWorkFolder(const char* startFolder, char* tempPath) {
     return true;
 }
 
+// Leaves the work folder and removes it when it is empty; anything still in
+// it is left for a later run's sweep.
+void GiveBackWorkFolder(const char* startFolder) {
+    SetCurrentDirectoryA(startFolder);
+    ReleaseWorkFolder();
+    RemoveDirectoryA(g_szWorkFolderPath);
+}
+
 void ExitCleanUp(const char* startFolder) {
     // ".." from anywhere but the work folder would sweep some other folder's
     // keshdata folders: the stale walk runs only from the work folder's parent.
     if (SetCurrentDirectoryA(g_szWorkFolderPath) && SetCurrentDirectoryA("..")) RemoveStaleWorkFolders();
-    SetCurrentDirectoryA(startFolder);
-    ReleaseWorkFolder();
-    RemoveDirectoryA(g_szWorkFolderPath);  // only when empty
+    GiveBackWorkFolder(startFolder);
 }
 
 // A pack that could not be extracted has been taken back (and the player
@@ -94,9 +100,7 @@ void ExitCleanUp(const char* startFolder) {
 void AbandonRun(CPackBlock* pack, const char* startFolder) {
     pack->Release();
     delete pack;
-    SetCurrentDirectoryA(startFolder);
-    ReleaseWorkFolder();
-    RemoveDirectoryA(g_szWorkFolderPath);  // best effort; only when empty
+    GiveBackWorkFolder(startFolder);
 }
 
 // The run's own folder, entered through its hold and swept. False, after a
@@ -105,9 +109,7 @@ bool PrepareWorkFolder(const char* startFolder) {
     const DWORD error = EnterWorkFolder();
     if (error != 0) {
         ShowWorkFolderFailure(g_szWorkFolderPath, error);
-        SetCurrentDirectoryA(startFolder);
-        ReleaseWorkFolder();
-        RemoveDirectoryA(g_szWorkFolderPath);  // best effort; only when empty
+        GiveBackWorkFolder(startFolder);
         return false;
     }
     SweepFolder(0);

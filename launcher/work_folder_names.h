@@ -18,10 +18,6 @@ inline constexpr size_t kPathCapacity = 260;
 // over it and would mark the folder just the same.
 inline constexpr const char kRunMarkerName[] = "_keshrun.id";
 
-// folder + "\" + name into path (kPathCapacity bytes); false when it would
-// not fit.
-bool JoinName(char* path, const char* folder, const char* name);
-
 // "keshdata" for number 1, else "keshdata" followed by the number ("%s%d").
 void FormatWorkFolderName(int number, char* name, size_t capacity);
 

@@ -9,6 +9,24 @@
 
 namespace kesh::pack {
 
+namespace {
+
+// Carries crc on over the source's bytes [from, to), read a piece at a time.
+bool ExtendCrcFromSource(const PackSource& source, uint64_t from, uint64_t to, uint32_t& crc) {
+    if (from >= to) return true;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kReadPieceBytes]);
+    if (!buffer) return false;
+    while (from < to) {
+        const uint32_t length = to - from < kReadPieceBytes ? static_cast<uint32_t>(to - from) : kReadPieceBytes;
+        if (!source.ReadAt(from, buffer.get(), length)) return false;
+        crc = Crc32c(crc, buffer.get(), length);
+        from += length;
+    }
+    return true;
+}
+
+}  // namespace
+
 PackCheck::PackCheck(const PackSource& source, uint64_t begin, uint64_t end)
     : m_source(source), m_begin(begin), m_hashedTo(begin) {
     constexpr size_t kTail = kTerminatorSize + kIntegrityRecordSize;
@@ -75,17 +93,9 @@ void PackCheck::Consume(uint64_t offset, const uint8_t* data, size_t size) {
 }
 
 bool PackCheck::HashFromFile(uint64_t from, uint64_t to) {
+    // The worker is idle: m_crc is this thread's to carry on.
     Settle();
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kReadPieceBytes]);
-    while (!m_readFailed && from < to) {
-        const uint32_t length = to - from < kReadPieceBytes ? static_cast<uint32_t>(to - from) : kReadPieceBytes;
-        if (!buffer || !m_source.ReadAt(from, buffer.get(), length)) {
-            m_readFailed = true;
-            break;
-        }
-        HashNow(buffer.get(), length);
-        from += length;
-    }
+    if (!m_readFailed && !ExtendCrcFromSource(m_source, from, to, m_crc)) m_readFailed = true;
     if (!m_readFailed) m_hashedTo = to;
     return !m_readFailed;
 }
@@ -93,15 +103,8 @@ bool PackCheck::HashFromFile(uint64_t from, uint64_t to) {
 bool PackCheck::CompressorMatches(uint64_t end) const {
     if (!m_present) return true;
     if (end > m_recordStart) return false;
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kReadPieceBytes]);
     uint32_t crc = 0;
-    for (uint64_t at = m_begin; at < end;) {
-        const uint32_t length = end - at < kReadPieceBytes ? static_cast<uint32_t>(end - at) : kReadPieceBytes;
-        if (!buffer || !m_source.ReadAt(at, buffer.get(), length)) return false;
-        crc = Crc32c(crc, buffer.get(), length);
-        at += length;
-    }
-    return crc == m_record.compressorCrc;
+    return ExtendCrcFromSource(m_source, m_begin, end, crc) && crc == m_record.compressorCrc;
 }
 
 bool PackCheck::Finish() {

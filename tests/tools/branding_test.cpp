@@ -53,13 +53,13 @@ TEST(IconFile, WhatIsNotAnIconIsRefusedInWords) {
     const auto sharing = [](uint32_t count, uint32_t size) {
         const std::vector<uint8_t> bitmap = test::MakeIconBitmap(size);
         std::vector<uint8_t> file;
-        for (const uint32_t v : {0u, 1u, count}) test::Append16(file, v);
+        for (const uint32_t v : {0u, 1u, count}) AppendU16(file, v);
         for (uint32_t i = 0; i < count; ++i) {
             for (const uint32_t v : {size & 0xFF, size & 0xFF, 0u, 0u}) file.push_back(static_cast<uint8_t>(v));
-            test::Append16(file, 1);
-            test::Append16(file, 32);
-            test::Append32(file, static_cast<uint32_t>(bitmap.size()));
-            test::Append32(file, 6 + 16 * count);
+            AppendU16(file, 1);
+            AppendU16(file, 32);
+            AppendU32(file, static_cast<uint32_t>(bitmap.size()));
+            AppendU32(file, 6 + 16 * count);
         }
         file.insert(file.end(), bitmap.begin(), bitmap.end());
         return file;

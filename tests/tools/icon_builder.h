@@ -7,25 +7,18 @@
 #include <cstdint>
 #include <vector>
 
-namespace kesh::keshpack::test {
+#include "common/byte_cursor.h"
 
-inline void Append16(std::vector<uint8_t>& b, uint32_t v) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-inline void Append32(std::vector<uint8_t>& b, uint32_t v) {
-    Append16(b, v & 0xFFFF);
-    Append16(b, v >> 16);
-}
+namespace kesh::keshpack::test {
 
 // A bitmap as an icon holds it: header, colour rows bottom-up, then the mask.
 inline std::vector<uint8_t> MakeIconBitmap(uint32_t size) {
     const uint32_t maskRow = (size + 31) / 32 * 4;
     std::vector<uint8_t> b;
-    for (const uint32_t v : {40u, size, 2 * size}) Append32(b, v);
-    Append16(b, 1);   // planes
-    Append16(b, 32);  // bits per pixel
-    for (const uint32_t v : {0u, size * size * 4 + maskRow * size, 0u, 0u, 0u, 0u}) Append32(b, v);
+    for (const uint32_t v : {40u, size, 2 * size}) AppendU32(b, v);
+    AppendU16(b, 1);   // planes
+    AppendU16(b, 32);  // bits per pixel
+    for (const uint32_t v : {0u, size * size * 4 + maskRow * size, 0u, 0u, 0u, 0u}) AppendU32(b, v);
     for (uint32_t y = 0; y < size; ++y) {
         for (uint32_t x = 0; x < size; ++x) {
             for (const uint32_t c : {x * 255 / size, y * 255 / size, size, 0xFFu}) b.push_back(static_cast<uint8_t>(c));
@@ -37,9 +30,9 @@ inline std::vector<uint8_t> MakeIconBitmap(uint32_t size) {
 
 inline std::vector<uint8_t> MakeIconFile(const std::vector<uint32_t>& sizes) {
     std::vector<uint8_t> file;
-    Append16(file, 0);
-    Append16(file, 1);
-    Append16(file, static_cast<uint32_t>(sizes.size()));
+    AppendU16(file, 0);
+    AppendU16(file, 1);
+    AppendU16(file, static_cast<uint32_t>(sizes.size()));
     std::vector<uint8_t> images;
     uint32_t offset = static_cast<uint32_t>(6 + 16 * sizes.size());
     for (const uint32_t size : sizes) {
@@ -48,10 +41,10 @@ inline std::vector<uint8_t> MakeIconFile(const std::vector<uint32_t>& sizes) {
         file.push_back(static_cast<uint8_t>(size));
         file.push_back(0);  // no palette
         file.push_back(0);
-        Append16(file, 1);
-        Append16(file, 32);
-        Append32(file, static_cast<uint32_t>(bitmap.size()));
-        Append32(file, offset);
+        AppendU16(file, 1);
+        AppendU16(file, 32);
+        AppendU32(file, static_cast<uint32_t>(bitmap.size()));
+        AppendU32(file, offset);
         offset += static_cast<uint32_t>(bitmap.size());
         images.insert(images.end(), bitmap.begin(), bitmap.end());
     }
