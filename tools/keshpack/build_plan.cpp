@@ -40,7 +40,10 @@ void AddInput(BuildPlan& plan, std::set<std::string>& names, const std::string& 
         throw UsageError("entry name \"" + PrintableUtf8Text(name) + "\" must have 1 to 255 characters");
     }
     if (!pack::StaysInFolder(input.stored)) {
-        throw UsageError("entry name \"" + PrintableUtf8Text(name) + "\" would leave the work folder");
+        plan.refusals.push_back("the name " + shown +
+                                " would leave the work folder (a \"..\" part, or a leading \"\\\"): the launcher "
+                                "will not write it; give a NAME below the game's folder");
+        return;
     }
     if (pack::IsDeviceName(input.stored)) {
         plan.refusals.push_back("the name " + shown +
