@@ -1,6 +1,8 @@
 // The resource section reader against arbitrary bytes, and whatever it reads
 // put back: a rewritten image must read back as the same resources in lookup
-// order, and branding it must either work or be refused in words.
+// order, and branding it must either work or be refused in words. The
+// readers of what list and verify show (icon sizes, version details, the
+// launcher's kind) take the same bytes, and the bytes as a version resource.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +10,8 @@
 #include <stdexcept>
 
 #include "tools/keshpack/branding.h"
+#include "tools/keshpack/branding_reader.h"
+#include "tools/keshpack/launcher_check.h"
 #include "tools/keshpack/pe_resources.h"
 
 namespace {
@@ -30,6 +34,11 @@ bool Same(const Resource& a, const Resource& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    LauncherFault(data, size);
+    ShownBranding shown;
+    ReadShownBranding(data, size, shown);
+    ReadVersionResource(std::vector<uint8_t>(data, data + size), shown);
+    IconGroupSizes(std::vector<uint8_t>(data, data + size));
     std::vector<Resource> resources;
     if (ReadResources(data, size, resources) != ResourceResult::Ok) return 0;
     const std::vector<uint8_t> image(data, data + size);

@@ -54,7 +54,10 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> withoutCheckSum = test::MakeProgram({Res(kResourceVersion, 1, {1, 2, 3})}, false);
     const std::map<std::string, std::map<std::string, std::vector<uint8_t>>> seeds = {
         {"pe_resources_fuzz",
-         {{"launcher", SmallLauncher()}, {"no_checksum", withoutCheckSum}, {"no_resources", test::MakeProgram({})}}},
+         {{"launcher", SmallLauncher()},
+          {"no_checksum", withoutCheckSum},
+          {"no_resources", test::MakeProgram({})},
+          {"version_resource", WriteVersionResource({{"ProductName", "Seed"}, {"FileVersion", "1.2"}})}}},
         {"pe_exports_fuzz",
          {{"two_exports", test::MakeDll({"decompress_block", "?GetGlobPtr@@YAKXZ"})},
           {"no_exports", test::MakeDll({})},

@@ -33,7 +33,8 @@ namespace fs = std::filesystem;
 
 using Folder = ToolFolder;
 
-const std::vector<uint8_t> kLauncher = Bytes("MZ a stand-in for launcher.exe");
+// The smallest program the front of a game may be: a 32-bit Windows GUI program.
+const std::vector<uint8_t> kLauncher = test::MakeProgram({});
 
 // The system's own words for the errors the tests cause, as the tool quotes them.
 #ifdef _WIN32
@@ -291,7 +292,13 @@ TEST(Keshpack, VerifyNamesEachImageFault) {
         SCOPED_TRACE(d.why);
         const std::string image = f.Write("damaged" + std::to_string(n) + ".dat", d.bytes);
         const std::string exe = f.Path("damaged" + std::to_string(n++) + ".exe");
-        ASSERT_EQ(Keshpack({"build", "--launcher", launcher, "--image", image, "--output", exe}).code, kExitOk);
+        // build refuses the image by the same check; the game as it would have come out is made by hand.
+        const ToolRun build = Keshpack({"build", "--launcher", launcher, "--image", image, "--output", exe});
+        EXPECT_EQ(build.code, kExitUsage);
+        EXPECT_TRUE(Contains(build.err, "refused: --image \"" + image + "\": program image: " + d.words)) << build.err;
+        EXPECT_FALSE(fs::exists(exe));
+        f.Write(fs::u8path(exe).filename().u8string(),
+                pack::AppendPack(kLauncher, pack::WriteEntries({{"_virtual.dat", d.bytes}}), 0, 0));
         for (const std::string& file : {exe, image}) {
             const ToolRun verify = Keshpack({"verify", file});
             EXPECT_EQ(verify.code, kExitProblems);
@@ -793,7 +800,8 @@ TEST(KeshpackBehaviour, ErrorsNameTheFileAndTheSystemsReason) {
         {{"build", "--launcher", launcher, "--image", folder, "--output", g.folder.Path("o.exe")},
          kExitProblems,
          "cannot open \"" + folder + "\": " + kIsAFolder},
-        {{"build", "--launcher", launcher, "--image", launcher, "--output", g.folder.Path("no/such/o.exe")},
+        {{"build", "--launcher", launcher, "--image", g.folder.Path("program.dat"), "--output",
+          g.folder.Path("no/such/o.exe")},
          kExitProblems,
          "cannot create \"" + g.folder.Path("no/such/o.exe") + "\": " + kNoSuchFolder},
         {{"build", "--launcher", launcher, "--image", launcher, "--output", g.folder.Path("o.exe"), "--media", missing},

@@ -6,9 +6,12 @@
 
 #include "common/printable_text.h"
 #include "tools/keshpack/command_parts.h"
+#include "tools/keshpack/entry_name_rules.h"
 #include "tools/keshpack/file_io.h"
+#include "tools/keshpack/launcher_check.h"
 #include "tools/keshpack/pack_view.h"
 #include "tools/keshpack/pe_exports.h"
+#include "tools/keshpack/program_image_check.h"
 
 namespace kesh::keshpack {
 
@@ -22,6 +25,11 @@ void AddInput(BuildPlan& plan, std::set<std::string>& names, const std::string& 
               uint32_t codePage) {
     BuildInput input{name, "", path, SizeOf(path)};
     const std::string shown = "\"" + PrintableUtf8Text(name) + "\" (from " + Quote(path) + ")";
+    const std::string fault = FileSystemNameFault(name);
+    if (!fault.empty()) {
+        plan.refusals.push_back("the name " + shown + " " + fault + ": rename the file, or give another NAME=FILE");
+        return;
+    }
     if (!EncodeEntryName(name, codePage, input.stored)) {
         plan.refusals.push_back("the name " + shown + " cannot be written in code page " + std::to_string(codePage) +
                                 ": rename the file to use only characters of that code page, or give the players' "
@@ -32,7 +40,10 @@ void AddInput(BuildPlan& plan, std::set<std::string>& names, const std::string& 
         throw UsageError("entry name \"" + PrintableUtf8Text(name) + "\" must have 1 to 255 characters");
     }
     if (!pack::StaysInFolder(input.stored)) {
-        throw UsageError("entry name \"" + PrintableUtf8Text(name) + "\" would leave the work folder");
+        plan.refusals.push_back("the name " + shown +
+                                " would leave the work folder (a \"..\" part, or a leading \"\\\"): the launcher "
+                                "will not write it; give a NAME below the game's folder");
+        return;
     }
     if (pack::IsDeviceName(input.stored)) {
         plan.refusals.push_back("the name " + shown +
@@ -112,6 +123,47 @@ uint64_t PlannedPackBytes(const BuildPlan& plan) {
     return total;
 }
 
+// The image must be one the launcher runs, checked as verify checks it; the
+// libraries it lists that the pack does not carry are warned about.
+void CheckImageFile(const std::string& path, BuildPlan& plan) {
+    InputFile file(path);
+    FileRange all(file, 0, file.Size());
+    std::vector<uint8_t> bytes;
+    if (!ReadWhole(all, file.Size(), kLargestCheckedEntry, bytes)) {
+        plan.warnings.push_back("the program image " + Quote(path) + " is too large to check here (" +
+                                std::to_string(file.Size()) + " bytes)");
+        return;
+    }
+    image::ExeImage image;
+    bool parsed = false;
+    for (const std::string& problem : CheckProgramImage(bytes, image, parsed)) {
+        plan.refusals.push_back("--image " + Quote(path) + ": " + problem +
+                                ": give the program image (.dat) that the compiler made for this game");
+    }
+    if (!parsed) return;
+    const auto carried = [&](const std::string& library) {
+        for (const BuildInput& input : plan.inputs) {
+            if (pack::NameEqualsNoCase(input.stored, library.c_str())) return true;
+        }
+        return false;
+    };
+    for (const std::string& library : LibrariesNotCarried(image, carried)) {
+        plan.warnings.push_back(NotCarriedWarning(library));
+    }
+}
+
+// The front of the game must be the launcher itself.
+void CheckLauncherFile(const std::string& path, BuildPlan& plan) {
+    InputFile file(path);
+    std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(file.Size(), kLauncherHeaderBytes)));
+    head.resize(file.ReadAt(0, head.data(), head.size()));
+    const std::string fault = LauncherFault(head.data(), head.size());
+    if (!fault.empty()) {
+        plan.refusals.push_back("the launcher " + Quote(path) + " " + fault +
+                                ": give the launcher.exe of the kit (build/win32/bin/launcher.exe)");
+    }
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
     std::error_code error;
     return fs::equivalent(fs::u8path(a), fs::u8path(b), error);
@@ -171,6 +223,8 @@ BuildPlan PlanBuild(const BuildOptions& o) {
         const std::string path = equals == std::string::npos ? operand : operand.substr(equals + 1);
         std::string name =
             equals == std::string::npos ? fs::u8path(operand).filename().u8string() : operand.substr(0, equals);
+        // Folders may be typed either way; the pack stores "\", as the launcher writes them.
+        if (equals != std::string::npos) std::replace(name.begin(), name.end(), '/', '\\');
         AddInput(plan, names, name, path, o.codePage);
     }
     if (!o.media.empty()) AddMediaFolder(plan, names, o.media, o.codePage);
@@ -194,6 +248,8 @@ BuildPlan PlanBuild(const BuildOptions& o) {
                 "leave out --compress for a media export");
         }
     }
+    CheckImageFile(o.image, plan);
+    if (!o.external) CheckLauncherFile(o.launcher, plan);
     if (!o.external && CarriesPack(o.launcher)) {
         plan.refusals.push_back("the launcher " + Quote(o.launcher) +
                                 " already carries a pack (it is a game): build from the plain launcher.exe");

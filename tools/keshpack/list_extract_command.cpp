@@ -8,6 +8,7 @@
 
 #include "pack/pack_format.h"
 #include "tools/keshpack/code_page.h"
+#include "tools/keshpack/code_page_hint.h"
 #include "tools/keshpack/command_parts.h"
 #include "tools/keshpack/file_io.h"
 #include "tools/keshpack/opened_game.h"
@@ -79,6 +80,12 @@ std::string ExtractEntry(const fs::path& folder, const PackEntry& entry, uint32_
     return "";
 }
 
+std::vector<std::string> NamesOf(const PackView& view) {
+    std::vector<std::string> names;
+    for (const PackEntry& entry : view.entries) names.push_back(entry.name);
+    return names;
+}
+
 }  // namespace
 
 int ListCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -88,6 +95,8 @@ int ListCommand(const std::vector<std::string>& args, std::ostream& out, std::os
     OpenedGame game(path);
     if (!OpenPack(game, codePage, err)) return kExitProblems;
     PrintPackHeader(game, out);
+    PrintLauncherDetails(game, out);
+    PrintCodePage(game, codePage, out, err);
     out << std::setw(12) << "size"
         << "  name\n";
     for (const PackEntry& entry : game.view.entries) {
@@ -106,6 +115,7 @@ int ExtractCommand(const std::vector<std::string>& args, std::ostream& out, std:
     if (!OpenPack(game, codePage, err)) return kExitProblems;
     const PackView& view = game.view;
     std::vector<std::string> problems = view.problems;
+    if (NamesLookMisdecoded(NamesOf(view), codePage)) err << CodePageHint(NamesOf(view), codePage) << "\n";
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) throw FileError("cannot create the folder " + Quote(folder.u8string()) + ": " + error.message());

@@ -1,11 +1,15 @@
 #include "tools/keshpack/opened_game.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iomanip>
 #include <sstream>
 
 #include "pack/pack_format.h"
+#include "tools/keshpack/branding_reader.h"
+#include "tools/keshpack/code_page_hint.h"
 #include "tools/keshpack/command_parts.h"
+#include "tools/keshpack/launcher_check.h"
 
 namespace kesh::keshpack {
 
@@ -22,7 +26,54 @@ std::string Hex(uint32_t value) {
     return s.str();
 }
 
+// The first bytes of the launcher part, at most limit of them.
+std::vector<uint8_t> LauncherPart(OpenedGame& game, uint64_t limit) {
+    if (!game.view.appended) return {};
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(game.view.trailer.packOffset, limit)));
+    bytes.resize(game.file.ReadAt(0, bytes.data(), bytes.size()));
+    return bytes;
+}
+
+std::string Joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
+    return text;
+}
+
 }  // namespace
+
+std::string LauncherPartFault(OpenedGame& game) {
+    if (!game.view.appended) return "";
+    const std::vector<uint8_t> head = LauncherPart(game, kLauncherHeaderBytes);
+    const std::string fault = LauncherFault(head.data(), head.size());
+    if (fault.empty()) return "";
+    return "the launcher part (the first " + std::to_string(game.view.trailer.packOffset) + " bytes) " + fault +
+           ": the game cannot start; build it again with the launcher.exe of the kit as --launcher";
+}
+
+void PrintLauncherDetails(OpenedGame& game, std::ostream& out) {
+    if (!game.view.appended) return;
+    const std::vector<uint8_t> launcher = LauncherPart(game, kLargestCheckedEntry);
+    ShownBranding shown;
+    if (launcher.size() != game.view.trailer.packOffset || !LauncherFault(launcher.data(), launcher.size()).empty() ||
+        !ReadShownBranding(launcher.data(), launcher.size(), shown)) {
+        out << "icon and version details: not readable from the launcher part\n";
+        return;
+    }
+    out << "icon: " << (shown.iconSizes.empty() ? "none" : Joined(shown.iconSizes)) << "\n";
+    if (shown.fileVersion.empty() && shown.strings.empty()) out << "version details: none\n";
+    if (!shown.fileVersion.empty()) out << "file version: " << shown.fileVersion << "\n";
+    for (const auto& [name, value] : shown.strings) {
+        out << "version: " << PrintableUtf8Text(name) << " = \"" << PrintableUtf8Text(value) << "\"\n";
+    }
+}
+
+void PrintCodePage(const OpenedGame& game, uint32_t codePage, std::ostream& out, std::ostream& err) {
+    out << "names read in code page " << codePage << "\n";
+    std::vector<std::string> names;
+    for (const PackEntry& entry : game.view.entries) names.push_back(entry.name);
+    if (NamesLookMisdecoded(names, codePage)) err << CodePageHint(names, codePage) << "\n";
+}
 
 bool OpenPack(OpenedGame& game, uint32_t codePage, std::ostream& err) {
     ReadPackView(game.file, codePage, game.view);

@@ -31,6 +31,17 @@ void PrintPackHeader(const OpenedGame& game, std::ostream& out);
 // The pack's warnings, then the problems; the exit code.
 int PrintFindings(const OpenedGame& game, const std::vector<std::string>& problems, std::ostream& err);
 
+// The launcher part of an appended game (the bytes before the pack): why it
+// is not a launcher, or empty; and, when it is one, the icon sizes and
+// version details it shows, each on a line. Nothing for a pack file without
+// a trailer.
+std::string LauncherPartFault(OpenedGame& game);
+void PrintLauncherDetails(OpenedGame& game, std::ostream& out);
+
+// The code page the names were read in, and a hint when they look read in
+// the wrong one.
+void PrintCodePage(const OpenedGame& game, uint32_t codePage, std::ostream& out, std::ostream& err);
+
 // verify and dump read a file whose name ends in ".dat" as a bare program image.
 bool IsBareImage(const std::string& path);
 

@@ -6,6 +6,7 @@
 #include "common/printable_text.h"
 #include "pack/signed_image.h"
 #include "tools/keshpack/code_page.h"
+#include "tools/keshpack/entry_name_rules.h"
 
 namespace kesh::keshpack {
 
@@ -89,7 +90,13 @@ void CheckNames(uint32_t codePage, PackView& view) {
             view.problems.push_back(label + " has a zero byte in its name; the launcher would cut the name there");
         }
         const std::string upToZero = pack::NameUpToZero(reinterpret_cast<const uint8_t*>(name.data()), name.size());
-        if (!pack::StaysInFolder(upToZero)) {
+        // The file system judges the characters; bytes that do not decode are judged as they are.
+        std::string characters;
+        if (!DecodeFromCodePage(upToZero, codePage, characters)) characters = upToZero;
+        const std::string fault = FileSystemNameFault(characters);
+        if (!fault.empty()) {
+            view.problems.push_back(label + " " + fault + "; the launcher cannot write it");
+        } else if (!pack::StaysInFolder(upToZero)) {
             view.problems.push_back(label + " has a name that leaves the work folder; the launcher will not write it");
         } else if (pack::IsDeviceName(upToZero)) {
             view.problems.push_back(label + " names a Windows device; the launcher cannot write it as a file");

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "common/printable_text.h"
-#include "image/exe_image_fault_text.h"
 #include "image/exe_image_format.h"
 #include "image/link_library_list.h"
 #include "pack/pack_format.h"
@@ -20,6 +19,7 @@
 #include "tools/keshpack/opened_game.h"
 #include "tools/keshpack/pack_view.h"
 #include "tools/keshpack/pe_exports.h"
+#include "tools/keshpack/program_image_check.h"
 #include "tools/keshpack/signature_report.h"
 
 namespace kesh::keshpack {
@@ -106,20 +106,22 @@ int VerifyOne(const std::string& path, uint32_t codePage, std::ostream& out, std
     std::vector<std::string> problems;
     if (FindImage(game, codePage, bytes, problems)) {
         image::ExeImage image;
-        image::ParseReport report;
-        if (image::ParseImage(bytes.data(), bytes.size(), image, &report) != image::ParseResult::Ok) {
-            problems.push_back("program image: " + image::DescribeParseFailure(report));
-        } else {
-            for (const auto& fault : image::CheckImage(image)) {
-                problems.push_back(std::string("program image: ") + image::DescribeFault(image, fault) +
-                                   (image::RefusesLoad(fault.fault) ? " (the launcher refuses this image)" : ""));
+        bool parsed = false;
+        const std::vector<std::string> found = CheckProgramImage(bytes, image, parsed);
+        problems.insert(problems.end(), found.begin(), found.end());
+        if (parsed && !IsBareImage(path)) {
+            CheckExports(game, image, problems, out);
+            const auto carried = [&](const std::string& library) { return FindEntry(view, library) != nullptr; };
+            for (const std::string& library : LibrariesNotCarried(image, carried)) {
+                game.view.warnings.push_back(NotCarriedWarning(library));
             }
-            if (report.trailingBytes != 0) {
-                problems.push_back("program image: " + std::to_string(report.trailingBytes) +
-                                   " bytes after its last field");
-            }
-            if (!IsBareImage(path)) CheckExports(game, image, problems, out);
         }
+    }
+    if (!IsBareImage(path) && !view.noPack) {
+        const std::string fault = LauncherPartFault(game);
+        if (!fault.empty()) problems.push_back(fault);
+        PrintCodePage(game, codePage, out, err);
+        if (fault.empty()) PrintLauncherDetails(game, out);
     }
     if (!IsBareImage(path)) CheckCarriedDecompressor(game, problems);
     if (!IsBareImage(path) && !view.noPack) {
