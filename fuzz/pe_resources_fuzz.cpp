@@ -1,6 +1,7 @@
-// The resource section reader against arbitrary bytes, and whatever it reads
-// put back: a rewritten image must read back as the same resources in lookup
-// order, and branding it must either work or be refused in words.
+// The resource section reader against arbitrary bytes (and the version
+// reader of keshpack --version), and whatever it reads put back: a rewritten
+// image must read back as the same resources in lookup order, and branding it
+// must either work or be refused in words.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "tools/keshpack/branding.h"
 #include "tools/keshpack/pe_resources.h"
+#include "tools/keshpack/version_details.h"
 
 namespace {
 
@@ -30,6 +32,11 @@ bool Same(const Resource& a, const Resource& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The launcher's version as keshpack --version reads it, from the bytes
+    // as a whole program and as a bare version resource.
+    FixedVersion version;
+    ReadFixedVersion(data, size, version);
+    DescribeImageVersion(std::vector<uint8_t>(data, data + size));
     std::vector<Resource> resources;
     if (ReadResources(data, size, resources) != ResourceResult::Ok) return 0;
     const std::vector<uint8_t> image(data, data + size);
