@@ -30,18 +30,26 @@ foreach(licence ${kesh_kit_licences})
 endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/tools/keshpack/README.md DESTINATION . RENAME MANUAL.md)
 
+# keshpack is installed as a target, so that CPack strips it of its symbols;
+# launcher.exe and compress.dll are copied as they were linked (the launcher's
+# resources must stay its last section).
+install(TARGETS keshpack RUNTIME DESTINATION .)
+set(CPACK_STRIP_FILES ON)
 if(KESH_WIN32)
-  install(PROGRAMS $<TARGET_FILE:keshpack> $<TARGET_FILE:launcher> $<TARGET_FILE:compress> DESTINATION .)
+  install(PROGRAMS $<TARGET_FILE:launcher> $<TARGET_FILE:compress> DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME kesh-${PROJECT_VERSION}-win32)
 else()
   set(KESH_KIT_WIN32_BIN ${CMAKE_SOURCE_DIR}/build/win32/bin CACHE PATH
       "The win32 build's bin folder, whose launcher.exe and compress.dll the native kit carries")
-  install(PROGRAMS $<TARGET_FILE:keshpack> ${KESH_KIT_WIN32_BIN}/launcher.exe ${KESH_KIT_WIN32_BIN}/compress.dll
+  install(PROGRAMS ${KESH_KIT_WIN32_BIN}/launcher.exe ${KESH_KIT_WIN32_BIN}/compress.dll
           DESTINATION .)
   set(CPACK_GENERATOR TGZ)
   set(CPACK_PACKAGE_FILE_NAME kesh-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR})
 endif()
+# cpack installs without building the tests first: scripts/kit.sh builds the
+# kit's programs alone.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_PACKAGE_NAME kesh)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_SOURCE_DIR}/build/kit)

@@ -81,10 +81,12 @@ version="$(wine "$kit_rel/keshpack.exe" --version 2>&1)" || die "keshpack.exe --
 grep -q '^keshpack [0-9]' <<<"$version" || die "keshpack.exe --version names no version: $version"
 grep -q 'launcher.exe.*FileVersion [0-9.]*, ProductVersion' <<<"$version" \
   || die "keshpack.exe --version names no launcher version: $version"
-say "keshpack.exe --version: $(tr -d '\r' <<<"$version" | paste -sd ';' | sed 's/;/; /')"
+say "keshpack.exe --version: $(tr -d '\r' <<<"$version" | paste -sd '|' | sed 's/|/ | /')"
 
-build_log="$(wine "$kit_rel/keshpack.exe" build --image _virtual.dat --output KitGame.exe --compress \
-  --icon game.ico --version "ProductName=Kit Test Game" orvelcore.dll 2>&1)" \
+# A bare --compress before a file ending in .dll would take that file as the
+# decompressor: the library goes first.
+build_log="$(wine "$kit_rel/keshpack.exe" build orvelcore.dll --image _virtual.dat --output KitGame.exe \
+  --icon game.ico --version "ProductName=Kit Test Game" --compress 2>&1)" \
   || die "keshpack.exe build (no --launcher, bare --compress) failed: $build_log"
 [ -s KitGame.exe ] || die "keshpack.exe build wrote no KitGame.exe: $build_log"
 strings -el KitGame.exe | grep -qx 'Kit Test Game' || die "KitGame.exe does not carry its ProductName"
@@ -110,7 +112,7 @@ say "KitGame.exe ran under Wine: exit code 0, its work folder removed"
 version="$("$linux_kit/keshpack" --version 2>&1)" || die "keshpack --version failed: $version"
 grep -q "launcher \"$linux_kit/launcher.exe\": FileVersion" <<<"$version" \
   || die "the Linux keshpack --version does not name the launcher beside it: $version"
-say "keshpack --version: $(paste -sd ';' <<<"$version" | sed 's/;/; /')"
+say "keshpack --version: $(paste -sd '|' <<<"$version" | sed 's/|/ | /')"
 listing="$("$linux_kit/keshpack" list KitGame.exe 2>&1)" || die "keshpack list KitGame.exe failed: $listing"
 for entry in compress.dll _virtual.dat orvelcore.dll; do
   grep -q "$entry" <<<"$listing" || die "keshpack list KitGame.exe does not show $entry: $listing"
