@@ -187,9 +187,10 @@ BuildOptions ParseBuildOptions(const std::vector<std::string>& allArgs) {
         throw UsageError("--external writes no launcher: --icon and --version do not apply");
     o.branding = branding;
     o.image = a.Need("--image");
-    if (!o.external)
+    if (!o.external) {
         o.launcher =
             a.Has("--launcher") ? a.Need("--launcher") : FromKit(kKitLauncherName, "--launcher", "LAUNCHER.exe");
+    }
     if (a.Has("--compress")) o.compress = a.Need("--compress");
     if (a.Has("--compress") && o.compress.empty()) o.compress = FromKit(kKitCompressName, "--compress", "COMPRESS.dll");
     if (a.Has("--media")) o.media = a.Need("--media");
