@@ -1,8 +1,9 @@
 // The resource section reader against arbitrary bytes, and whatever it reads
 // put back: a rewritten image must read back as the same resources in lookup
 // order, and branding it must either work or be refused in words. The
-// readers of what list and verify show (icon sizes, version details, the
-// launcher's kind) take the same bytes, and the bytes as a version resource.
+// readers of what list, verify and --version show (icon sizes, version
+// details, the launcher's kind) take the same bytes, and the bytes as a
+// version resource.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "tools/keshpack/branding_reader.h"
 #include "tools/keshpack/launcher_check.h"
 #include "tools/keshpack/pe_resources.h"
+#include "tools/keshpack/version_details.h"
 
 namespace {
 
@@ -39,6 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadShownBranding(data, size, shown);
     ReadVersionResource(std::vector<uint8_t>(data, data + size), shown);
     IconGroupSizes(std::vector<uint8_t>(data, data + size));
+    // The launcher's version as keshpack --version reads it, from the bytes
+    // as a whole program and as a bare version resource.
+    FixedVersion version;
+    ReadFixedVersion(data, size, version);
+    DescribeImageVersion(std::vector<uint8_t>(data, data + size));
     std::vector<Resource> resources;
     if (ReadResources(data, size, resources) != ResourceResult::Ok) return 0;
     const std::vector<uint8_t> image(data, data + size);

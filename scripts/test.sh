@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the host build's unit tests (ASan/UBSan), the win32 build's
-# tests under Wine and Xvfb, and each fuzz target for a bounded number of runs.
+# tests under Wine and Xvfb, the game makers' kit (made and used under Wine),
+# and each fuzz target for a bounded number of runs.
 # Prints ctest's summary lines; exits non-zero on any failure. The builds and
 # test runs are CMakePresets.json's presets (host, win32, fuzz).
 set -uo pipefail
@@ -52,6 +53,20 @@ if cmake --preset win32 >build/win32-configure.log 2>&1 \
 else
   cat build/win32-configure.log build/win32-build.log 2>/dev/null | tail -40
   fail "win32 build"
+fi
+
+note "kit (scripts/kit.sh, then tests/kit/kit_test.sh)"
+if [ "${KESH_WINE_TESTS:-1}" = 0 ]; then
+  summary+=("kit: skipped on request (KESH_WINE_TESTS=0)")
+elif ! KESH_JOBS="$jobs" bash scripts/kit.sh >build/kit.log 2>&1; then
+  tail -30 build/kit.log
+  summary+=("kit: failed (scripts/kit.sh could not make it)")
+  fail "kit"
+elif bash tests/kit/kit_test.sh; then
+  summary+=("kit: passed")
+else
+  summary+=("kit: failed")
+  fail "kit"
 fi
 
 note "fuzz targets (clang, libFuzzer, ASan), $fuzz_runs runs each"

@@ -169,6 +169,39 @@ bool SameFile(const std::string& a, const std::string& b) {
     return fs::equivalent(fs::u8path(a), fs::u8path(b), error);
 }
 
+// "--compress" with no library after it (at the end, before another
+// option, or before an argument that is no .dll) gets an empty value, which
+// stands for the compress.dll beside keshpack.
+std::vector<std::string> MarkBareCompress(const std::vector<std::string>& args) {
+    const auto namesDll = [](const std::string& a) {
+        return a.size() >= 4 && (a[a.size() - 4] == '.') && (a[a.size() - 3] | 0x20) == 'd' &&
+               (a[a.size() - 2] | 0x20) == 'l' && (a[a.size() - 1] | 0x20) == 'l';
+    };
+    std::vector<std::string> marked;
+    for (size_t i = 0; i < args.size(); ++i) {
+        marked.push_back(args[i]);
+        if (args[i] != "--compress") continue;
+        if (i + 1 == args.size() || args[i + 1].rfind("-", 0) == 0 || !namesDll(args[i + 1])) {
+            marked.emplace_back();
+        } else {
+            marked.push_back(args[++i]);
+        }
+    }
+    return marked;
+}
+
+// A file of the kit beside keshpack, for an option left out; a usage error
+// naming where it was looked for when it is not there.
+std::string FromKit(const char* name, const std::string& option, const std::string& value) {
+    const std::string path = PathBesideExecutable(name);
+    std::error_code error;
+    if (!fs::is_regular_file(fs::u8path(path), error)) {
+        throw UsageError("missing " + option + ": no " + name + " beside keshpack at " + Quote(path) + "; give " +
+                         option + " " + value);
+    }
+    return path;
+}
+
 }  // namespace
 
 DecompressorFault CheckDecompressorBytes(const std::vector<uint8_t>& bytes) {
@@ -186,7 +219,7 @@ DecompressorFault CheckDecompressorBytes(const std::vector<uint8_t>& bytes) {
 
 BuildOptions ParseBuildOptions(const std::vector<std::string>& allArgs) {
     Branding branding;
-    const std::vector<std::string> args = TakeBrandingOptions(allArgs, branding);
+    const std::vector<std::string> args = MarkBareCompress(TakeBrandingOptions(allArgs, branding));
     const Arguments a = ParseArguments(
         args, {"--launcher", "--image", "--output", "--mode", "--core-value", "--compress", "--media", "--codepage"},
         {"--external", "--no-checksum"});
@@ -206,8 +239,12 @@ BuildOptions ParseBuildOptions(const std::vector<std::string>& allArgs) {
         throw UsageError("--external writes no launcher: --icon and --version do not apply");
     o.branding = branding;
     o.image = a.Need("--image");
-    if (!o.external) o.launcher = a.Need("--launcher");
+    if (!o.external) {
+        o.launcher =
+            a.Has("--launcher") ? a.Need("--launcher") : FromKit(kKitLauncherName, "--launcher", "LAUNCHER.exe");
+    }
     if (a.Has("--compress")) o.compress = a.Need("--compress");
+    if (a.Has("--compress") && o.compress.empty()) o.compress = FromKit(kKitCompressName, "--compress", "COMPRESS.dll");
     if (a.Has("--media")) o.media = a.Need("--media");
     o.codePage = CodePageOption(a);
     o.files = a.operands;

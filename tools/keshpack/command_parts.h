@@ -76,5 +76,10 @@ int ListCommand(const std::vector<std::string>& args, std::ostream& out, std::os
 int ExtractCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int VerifyCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int DumpCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int VersionCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// The kit's files, which build and --version look for beside the tool.
+inline constexpr char kKitLauncherName[] = "launcher.exe";
+inline constexpr char kKitCompressName[] = "compress.dll";
 
 }  // namespace kesh::keshpack

@@ -22,14 +22,16 @@ const char kExitCodes[] =
     "or only part of the work done; 2 a wrong command line or a refused build.\n";
 
 const char kBuildHelp[] =
-    "keshpack build --launcher LAUNCHER.exe --image PROGRAM.dat --output GAME.exe\n"
-    "               [--mode run|media|N] [--core-value N] [--compress COMPRESS.dll]\n"
+    "keshpack build [--launcher LAUNCHER.exe] --image PROGRAM.dat --output GAME.exe\n"
+    "               [--mode run|media|N] [--core-value N] [--compress [COMPRESS.dll]]\n"
     "               [--media DIR] [--external] [--codepage N] [--icon GAME.ico]\n"
     "               [--version NAME=VALUE]... [--no-checksum] [FILE | NAME=FILE]...\n"
     "    Appends a pack to a copy of the launcher: the program image as \"_virtual.dat\"\n"
     "    first, then each FILE under its file name (or NAME), then every file below DIR\n"
     "    as \"media\\...\". --compress packs the entries as one zlib stream behind the\n"
     "    given decompressor library (a 32-bit DLL exporting decompress_block).\n"
+    "    Without --launcher, and for a --compress not followed by a .dll, the\n"
+    "    launcher.exe and compress.dll beside keshpack (in its kit) are used.\n"
     "    --external writes the pack alone (no launcher, no trailer), to be placed\n"
     "    beside the launcher as GAME.pck. Names are stored in the players' ANSI code\n"
     "    page, --codepage N (default 1252); a name that it cannot hold is refused.\n"
@@ -69,6 +71,7 @@ std::string GeneralHelp() {
     for (const char* command : {"build", "list", "extract", "verify", "dump"}) text += kCommandHelp.at(command);
     text +=
         "  keshpack COMMAND --help shows one command.\n"
+        "  keshpack --version shows the version of keshpack and of the launcher.exe beside it.\n"
         "\n"
         "FILE is a game executable, an external pack file or a compressed pack; for verify\n"
         "and dump a file whose name ends in \".dat\" is read as a bare program image.\n";
@@ -89,6 +92,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
         }
         return kExitOk;
     }
+    if (command == "--version") return VersionCommand(args, out, err);
     if (command == "build") {
         try {
             return BuildCommand(args, out, err);
@@ -172,7 +176,9 @@ int RunKeshpack(const std::vector<std::string>& args, std::ostream& out, std::os
         out << help.text << kExitCodes;
         return kExitOk;
     } catch (const UsageError& e) {
-        err << "keshpack: " << e.what() << "\n(keshpack " << PrintableUtf8Text(args[0]) << " --help shows the usage)\n";
+        // An unknown command has no help of its own: the general help then.
+        const std::string helped = kCommandHelp.count(args[0]) ? PrintableUtf8Text(args[0]) + " " : "";
+        err << "keshpack: " << e.what() << "\n(keshpack " << helped << "--help shows the usage)\n";
         return kExitUsage;
     } catch (const Refusal& refusal) {
         for (const std::string& reason : refusal.reasons) err << "keshpack: refused: " << reason << "\n";

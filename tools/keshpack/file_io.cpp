@@ -1,6 +1,7 @@
 #include "tools/keshpack/file_io.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "common/printable_text.h"
@@ -30,6 +31,10 @@ bool CopyBytes(pack::ByteSource& from, pack::ByteSink& to, uint64_t size) {
         if (got < want) return false;
     }
     return true;
+}
+
+std::string PathBesideExecutable(const std::string& name) {
+    return (std::filesystem::u8path(ExecutablePath()).parent_path() / std::filesystem::u8path(name)).u8string();
 }
 
 std::string Quote(const std::string& path) { return "\"" + PrintableUtf8Text(path) + "\""; }

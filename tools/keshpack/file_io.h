@@ -113,6 +113,15 @@ std::string NothingWrittenText(const std::string& path);
 // Best effort: the file is gone afterwards if the system allows it.
 void RemoveFileQuietly(const std::string& path);
 
+// The path of the running program (UTF-8), by which the tool finds the
+// launcher.exe and compress.dll of its kit beside it. Throws FileError when
+// the system does not tell it.
+std::string ExecutablePath();
+
+// The path of a file named name in the running program's folder; it need
+// not exist.
+std::string PathBesideExecutable(const std::string& name);
+
 // "\"path\": reason" for messages.
 std::string Quote(const std::string& path);
 

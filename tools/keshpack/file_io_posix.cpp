@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 #include "tools/keshpack/file_io.h"
 
@@ -99,6 +100,17 @@ bool CopyFileBytes(InputFile& from, uint64_t offset, uint64_t size, OutputFile& 
         size -= static_cast<uint64_t>(copied);
     }
     return true;
+}
+
+std::string ExecutablePath() {
+    // readlink neither ends the text nor says whether it was cut: a result
+    // that fills the buffer is read again into a larger one.
+    for (size_t capacity = 256;; capacity *= 2) {
+        std::vector<char> buffer(capacity);
+        const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0) Fail("find the path of", "/proc/self/exe", errno);
+        if (static_cast<size_t>(length) < buffer.size()) return std::string(buffer.data(), static_cast<size_t>(length));
+    }
 }
 
 void RemoveFileQuietly(const std::string& path) { ::unlink(path.c_str()); }

@@ -2,6 +2,8 @@
 // any name and any size the file system holds can be read and written.
 #include <windows.h>
 
+#include <vector>
+
 #include "common/unique_any_win32.h"
 #include "tools/keshpack/file_io.h"
 #include "tools/keshpack/system_message_win32.h"
@@ -95,6 +97,18 @@ void OutputFile::Close() {
 bool CopyFileBytes(InputFile& from, uint64_t offset, uint64_t size, OutputFile& to) {
     FileRange range(from, offset, offset + size);
     return CopyBytes(range, to, size);
+}
+
+std::string ExecutablePath() {
+    // A path that does not fit is cut and reported as a full buffer: read
+    // again into a larger one, up to the longest path the system has.
+    for (DWORD capacity = MAX_PATH; capacity <= 32768; capacity *= 2) {
+        std::vector<wchar_t> buffer(capacity);
+        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), capacity);
+        if (length == 0) Fail("find the path of", "keshpack.exe", GetLastError());
+        if (length < capacity) return Utf8FromWide(std::wstring(buffer.data(), length));
+    }
+    throw FileError("cannot find the path of keshpack.exe: it is longer than the system allows");
 }
 
 void RemoveFileQuietly(const std::string& path) { DeleteFileW(WideFromUtf8(path).c_str()); }

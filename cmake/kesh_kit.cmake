@@ -1,0 +1,58 @@
+# The kit that game makers download: keshpack with the launcher.exe and
+# compress.dll that it builds games from (beside it, where it looks for them),
+# the game maker's manual, and the licence texts of what is linked into them.
+#   win32 build:   kesh-VERSION-win32.zip (keshpack.exe)
+#   release build: kesh-VERSION-linux-x86_64.tar.gz (the native keshpack),
+#                  with launcher.exe and compress.dll from the win32 build in
+#                  KESH_KIT_WIN32_BIN
+# scripts/kit.sh builds both and runs cpack in each.
+
+# Debian's copyright files of what is linked in. launcher.exe, compress.dll
+# and keshpack.exe link the mingw-w64 C runtime and winpthreads, and GCC's
+# libgcc and libstdc++ (under its runtime library exception), statically;
+# compress.dll and keshpack link zlib (statically on Windows). The native
+# keshpack links the system's own libraries, none statically.
+set(kesh_kit_licences
+  zlib-mingw-w64=/usr/share/doc/libz-mingw-w64-dev/copyright
+  mingw-w64-runtime-and-winpthreads=/usr/share/doc/mingw-w64-i686-dev/copyright
+  gcc-runtime-mingw-w64=/usr/share/doc/gcc-mingw-w64-i686-posix-runtime/copyright)
+if(NOT KESH_WIN32)
+  list(APPEND kesh_kit_licences zlib=/usr/share/doc/zlib1g/copyright)
+endif()
+foreach(licence ${kesh_kit_licences})
+  string(REPLACE "=" ";" parts ${licence})
+  list(GET parts 0 name)
+  list(GET parts 1 file)
+  if(NOT EXISTS ${file})
+    message(FATAL_ERROR "The kit's licence text ${file} is missing: run scripts/setup.sh")
+  endif()
+  install(FILES ${file} DESTINATION licences RENAME ${name}.txt)
+endforeach()
+install(FILES ${CMAKE_SOURCE_DIR}/tools/keshpack/README.md DESTINATION . RENAME MANUAL.md)
+
+# keshpack is installed as a target, so that CPack strips it of its symbols;
+# launcher.exe and compress.dll are copied as they were linked (the launcher's
+# resources must stay its last section).
+install(TARGETS keshpack RUNTIME DESTINATION .)
+set(CPACK_STRIP_FILES ON)
+if(KESH_WIN32)
+  install(PROGRAMS $<TARGET_FILE:launcher> $<TARGET_FILE:compress> DESTINATION .)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME kesh-${PROJECT_VERSION}-win32)
+else()
+  set(KESH_KIT_WIN32_BIN ${CMAKE_SOURCE_DIR}/build/win32/bin CACHE PATH
+      "The win32 build's bin folder, whose launcher.exe and compress.dll the native kit carries")
+  install(PROGRAMS ${KESH_KIT_WIN32_BIN}/launcher.exe ${KESH_KIT_WIN32_BIN}/compress.dll
+          DESTINATION .)
+  set(CPACK_GENERATOR TGZ)
+  set(CPACK_PACKAGE_FILE_NAME kesh-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR})
+endif()
+# cpack installs without building the tests first: scripts/kit.sh builds the
+# kit's programs alone.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+set(CPACK_PACKAGE_NAME kesh)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_SOURCE_DIR}/build/kit)
+# Unpacked, the archive is one folder named after it.
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+include(CPack)
