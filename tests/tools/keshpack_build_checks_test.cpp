@@ -180,7 +180,7 @@ TEST(KeshpackBuildChecks, EachMistakeIsRefusedOrWarnedWithItsReason) {
             EXPECT_FALSE(fs::exists(out));
         } else {
             EXPECT_TRUE(fs::exists(out));
-            EXPECT_TRUE(Contains(build.out, "entry names in code page 1252\n")) << build.out;
+            EXPECT_TRUE(Contains(build.out, ", code page 1252, ")) << build.out;
         }
         if (row.carryLibraries && row.code == kExitOk) {
             EXPECT_FALSE(Contains(build.err, "warning")) << build.err;
@@ -289,7 +289,7 @@ TEST(KeshpackBuildChecks, ListAndVerifyShowTheIconVersionDetailsAndCodePage) {
     for (const std::string& library : Libraries(f)) args.push_back(library);
     const ToolRun build = Keshpack(args);
     ASSERT_EQ(build.code, kExitOk) << build.err;
-    EXPECT_TRUE(Contains(build.out, "entry names in code page 1250\n")) << build.out;
+    EXPECT_TRUE(Contains(build.out, ", code page 1250, ")) << build.out;
     const ToolRun list = Keshpack({"list", out, "--codepage", "1250"});
     const ToolRun verify = Keshpack({"verify", out, "--codepage", "1250"});
     EXPECT_EQ(list.code, kExitOk) << list.err;

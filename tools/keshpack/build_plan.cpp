@@ -219,13 +219,15 @@ DecompressorFault CheckDecompressorBytes(const std::vector<uint8_t>& bytes) {
 
 BuildOptions ParseBuildOptions(const std::vector<std::string>& allArgs) {
     Branding branding;
-    const std::vector<std::string> args = MarkBareCompress(TakeBrandingOptions(allArgs, branding));
+    const std::vector<std::string> args = LongOutputFlags(MarkBareCompress(TakeBrandingOptions(allArgs, branding)));
     const Arguments a = ParseArguments(
         args, {"--launcher", "--image", "--output", "--mode", "--core-value", "--compress", "--media", "--codepage"},
-        {"--external", "--no-checksum"});
+        {"--external", "--no-checksum", "--quiet", "--verbose"});
     BuildOptions o;
     o.external = a.flags.count("--external") != 0;
     o.checksum = a.flags.count("--no-checksum") == 0;
+    o.quiet = QuietOption(a);
+    o.verbose = a.flags.count("--verbose") != 0;
     o.output = a.Need("--output");
     if (a.Has("--mode")) {
         const std::string m = a.Need("--mode");

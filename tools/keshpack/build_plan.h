@@ -21,6 +21,8 @@ struct BuildOptions {
     std::string media;     // a folder, or empty
     bool external = false;
     bool checksum = true;  // the integrity record
+    bool quiet = false;    // errors only: no warnings, progress or summary
+    bool verbose = false;  // each entry listed as it is written
     uint32_t mode = pack::kModeRun;
     uint32_t coreValue = 0;
     uint32_t codePage = kDefaultCodePage;

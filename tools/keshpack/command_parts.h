@@ -52,6 +52,17 @@ struct Arguments {
 // next argument, flags none.
 Arguments ParseArguments(const std::vector<std::string>& args, const std::set<std::string>& valued,
                          const std::set<std::string>& flags);
+// -q and -v as --quiet and --verbose, for the commands that take them.
+inline std::vector<std::string> LongOutputFlags(std::vector<std::string> args) {
+    for (std::string& a : args) a = a == "-q" ? "--quiet" : a == "-v" ? "--verbose" : a;
+    return args;
+}
+// --quiet, which --verbose contradicts.
+inline bool QuietOption(const Arguments& a) {
+    const bool quiet = a.flags.count("--quiet") != 0;
+    if (quiet && a.flags.count("--verbose")) throw UsageError("--quiet and --verbose contradict each other");
+    return quiet;
+}
 uint32_t ParseNumber(const std::string& text, const char* what);
 std::string OneOperand(const Arguments& a, const char* what);
 // --codepage N, or the default; a code page the system does not know is a usage error.

@@ -25,7 +25,8 @@ const char kBuildHelp[] =
     "keshpack build [--launcher LAUNCHER.exe] --image PROGRAM.dat --output GAME.exe\n"
     "               [--mode run|media|N] [--core-value N] [--compress [COMPRESS.dll]]\n"
     "               [--media DIR] [--external] [--codepage N] [--icon GAME.ico]\n"
-    "               [--version NAME=VALUE]... [--no-checksum] [FILE | NAME=FILE]...\n"
+    "               [--version NAME=VALUE]... [--no-checksum] [-q|--quiet] [-v|--verbose]\n"
+    "               [FILE | NAME=FILE]...\n"
     "    Appends a pack to a copy of the launcher: the program image as \"_virtual.dat\"\n"
     "    first, then each FILE under its file name (or NAME), then every file below DIR\n"
     "    as \"media\\...\". --compress packs the entries as one zlib stream behind the\n"
@@ -43,16 +44,21 @@ const char kBuildHelp[] =
     "    LegalTrademarks, OriginalFilename, ProductName, ProductVersion.\n"
     "    The pack ends with an integrity record (CRC-32C of the pack as stored), by\n"
     "    which the launcher refuses a damaged download before anything runs;\n"
-    "    --no-checksum leaves it out.\n";
+    "    --no-checksum leaves it out.\n"
+    "    The game is written beside GAME.exe under a temporary name and replaces it only\n"
+    "    when complete: a build that fails or is interrupted leaves the old game as it was.\n"
+    "    Ends with one line: entries, sizes, time. On a terminal a long build shows its\n"
+    "    progress. --quiet prints errors only; --verbose lists each entry as it is written.\n";
 const char kListHelp[] =
     "keshpack list FILE [--codepage N]\n"
     "    The trailer (core value, mode, pack offset) and every entry with its size;\n"
     "    names decoded from the code page N (default 1252).\n";
 const char kExtractHelp[] =
-    "keshpack extract FILE --to DIR [--codepage N]\n"
+    "keshpack extract FILE --to DIR [--codepage N] [-q|--quiet] [-v|--verbose]\n"
     "    Writes every entry into DIR, names decoded from the code page N (default\n"
     "    1252). Nothing is run. An entry that cannot be written is reported and the\n"
-    "    others are still written (exit 1).\n";
+    "    others are still written (exit 1). --quiet prints errors only; --verbose\n"
+    "    lists each entry as it is written.\n";
 const char kVerifyHelp[] =
     "keshpack verify FILE... [--codepage N]\n"
     "    Checks each pack and its program image, and the pack against its integrity\n"

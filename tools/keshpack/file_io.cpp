@@ -21,12 +21,13 @@ uint64_t FileRange::Skip(uint64_t n) {
     return skipped;
 }
 
-bool CopyBytes(pack::ByteSource& from, pack::ByteSink& to, uint64_t size) {
+bool CopyBytes(pack::ByteSource& from, pack::ByteSink& to, uint64_t size, CopyListener* listener) {
     std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(size, kCopyPiece)));
     while (size != 0) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(size, piece.size()));
         const size_t got = from.Read(piece.data(), want);
         to.Write(piece.data(), got);
+        if (listener != nullptr) listener->Copied(got);
         size -= got;
         if (got < want) return false;
     }

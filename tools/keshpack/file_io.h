@@ -19,6 +19,18 @@ struct FileError : std::runtime_error {
 
 // The size of each piece that passes through memory.
 inline constexpr size_t kCopyPiece = size_t{1} << 20;
+// The most the system is asked to copy at once, so that a large file reports
+// how far its copy is a few times a second, not once at its end.
+inline constexpr size_t kSystemCopyPiece = size_t{32} << 20;
+
+// Told of each piece copied: a long copy shows how far it is.
+class CopyListener {
+public:
+    virtual void Copied(uint64_t bytes) = 0;
+
+protected:
+    ~CopyListener() = default;
+};
 
 class InputFile {
 public:
@@ -41,10 +53,12 @@ private:
     uint64_t m_size = 0;
 };
 
-// Created empty (an existing file is cut to nothing).
+// Created empty (an existing file is cut to nothing). Messages name it as
+// shownAs when given: a game is written under a staging name, but the game
+// maker asked for the output's.
 class OutputFile : public pack::ByteSink {
 public:
-    explicit OutputFile(const std::string& path);
+    explicit OutputFile(const std::string& path, const std::string& shownAs = "");
     ~OutputFile() override;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -54,12 +68,17 @@ public:
     void Count(uint64_t size) { m_written += size; }
     intptr_t Handle() const { return m_handle; }
     const std::string& Path() const { return m_path; }
+    const std::string& ShownPath() const { return m_shown; }
+    // Waits until the bytes are on the disk: a file that is to replace
+    // another must not turn out empty after a power cut.
+    void Sync();
     // Closes and reports a failure of the last writes.
     void Close();
     uint64_t Written() const { return m_written; }
 
 private:
     std::string m_path;
+    std::string m_shown;
     intptr_t m_handle = -1;
     uint64_t m_written = 0;
 };
@@ -80,14 +99,14 @@ private:
 };
 
 // Copies size bytes from the source to the sink in pieces; false when the
-// source ends first.
-bool CopyBytes(pack::ByteSource& from, pack::ByteSink& to, uint64_t size);
+// source ends first. The listener, when given, hears of each piece.
+bool CopyBytes(pack::ByteSource& from, pack::ByteSink& to, uint64_t size, CopyListener* listener = nullptr);
 
 // Copies size bytes of a file, from offset, to the end of the output. The
 // system copies them itself where it can (copy_file_range on Linux), so that
 // a build or an extract costs about what a plain copy costs. False when the
-// input ends first.
-bool CopyFileBytes(InputFile& from, uint64_t offset, uint64_t size, OutputFile& to);
+// input ends first. The listener, when given, hears of each piece.
+bool CopyFileBytes(InputFile& from, uint64_t offset, uint64_t size, OutputFile& to, CopyListener* listener = nullptr);
 
 // The loop of every output write. writeSome puts up to n bytes of data and
 // returns how many it put, 0 when it put none though nothing failed, or -1

@@ -53,9 +53,10 @@ size_t InputFile::ReadAt(uint64_t offset, uint8_t* data, size_t size) {
     return done;
 }
 
-OutputFile::OutputFile(const std::string& path) : m_path(path) {
+OutputFile::OutputFile(const std::string& path, const std::string& shownAs)
+    : m_path(path), m_shown(shownAs.empty() ? path : shownAs) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) Fail("create", path, errno);
+    if (fd < 0) Fail("create", m_shown, errno);
     m_handle = fd;
 }
 
@@ -70,33 +71,38 @@ void OutputFile::Write(const uint8_t* data, size_t size) {
             if (put >= 0 || errno != EINTR) return put;
         }
     });
-    if (outcome == WriteOutcome::Failed) Fail("write", m_path, errno);
-    if (outcome == WriteOutcome::NothingWritten) throw FileError(NothingWrittenText(m_path));
+    if (outcome == WriteOutcome::Failed) Fail("write", m_shown, errno);
+    if (outcome == WriteOutcome::NothingWritten) throw FileError(NothingWrittenText(m_shown));
     m_written += size;
+}
+
+void OutputFile::Sync() {
+    if (::fsync(static_cast<int>(m_handle)) != 0) Fail("write", m_shown, errno);
 }
 
 void OutputFile::Close() {
     if (m_handle < 0) return;
     const int fd = static_cast<int>(m_handle);
     m_handle = -1;
-    if (::close(fd) != 0) Fail("write", m_path, errno);
+    if (::close(fd) != 0) Fail("write", m_shown, errno);
 }
 
-bool CopyFileBytes(InputFile& from, uint64_t offset, uint64_t size, OutputFile& to) {
+bool CopyFileBytes(InputFile& from, uint64_t offset, uint64_t size, OutputFile& to, CopyListener* listener) {
     off_t at = static_cast<off_t>(offset);
     while (size != 0) {
-        const size_t want = size < (size_t{1} << 30) ? static_cast<size_t>(size) : (size_t{1} << 30);
+        const size_t want = size < kSystemCopyPiece ? static_cast<size_t>(size) : kSystemCopyPiece;
         const ssize_t copied =
             ::copy_file_range(static_cast<int>(from.Handle()), &at, static_cast<int>(to.Handle()), nullptr, want, 0);
         if (copied < 0 && errno == EINTR) continue;
         if (copied < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
             // Not between these two files: through memory instead.
             FileRange rest(from, static_cast<uint64_t>(at), static_cast<uint64_t>(at) + size);
-            return CopyBytes(rest, to, size);
+            return CopyBytes(rest, to, size, listener);
         }
-        if (copied < 0) Fail("copy into", to.Path(), errno);
+        if (copied < 0) Fail("copy into", to.ShownPath(), errno);
         if (copied == 0) return false;
         to.Count(static_cast<uint64_t>(copied));
+        if (listener != nullptr) listener->Copied(static_cast<uint64_t>(copied));
         size -= static_cast<uint64_t>(copied);
     }
     return true;

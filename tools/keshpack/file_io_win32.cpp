@@ -22,7 +22,8 @@ HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 InputFile::InputFile(const std::string& path, bool writtenHere) : m_path(path) {
     const std::wstring wide = WideFromUtf8(path);
-    const DWORD sharing = writtenHere ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
+    // An output read back shares deletion too, as its writer does (below).
+    const DWORD sharing = writtenHere ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : FILE_SHARE_READ;
     UniqueFile file(CreateFileW(wide.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file) {
@@ -63,12 +64,14 @@ size_t InputFile::ReadAt(uint64_t offset, uint8_t* data, size_t size) {
     return done;
 }
 
-OutputFile::OutputFile(const std::string& path) : m_path(path) {
+OutputFile::OutputFile(const std::string& path, const std::string& shownAs)
+    : m_path(path), m_shown(shownAs.empty() ? path : shownAs) {
     // Readable while it is written: the integrity record is computed from
-    // what was written, read back.
-    HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) Fail("create", path, GetLastError());
+    // what was written, read back. Deletable while it is written: Ctrl+C
+    // removes an unfinished game from the console's handler thread.
+    HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) Fail("create", m_shown, GetLastError());
     m_handle = reinterpret_cast<intptr_t>(file);
 }
 
@@ -82,21 +85,25 @@ void OutputFile::Write(const uint8_t* data, size_t size) {
         DWORD put = 0;
         return WriteFile(AsHandle(m_handle), piece, want, &put, nullptr) ? static_cast<long long>(put) : -1;
     });
-    if (outcome == WriteOutcome::Failed) Fail("write", m_path, GetLastError());
-    if (outcome == WriteOutcome::NothingWritten) throw FileError(NothingWrittenText(m_path));
+    if (outcome == WriteOutcome::Failed) Fail("write", m_shown, GetLastError());
+    if (outcome == WriteOutcome::NothingWritten) throw FileError(NothingWrittenText(m_shown));
     m_written += size;
+}
+
+void OutputFile::Sync() {
+    if (!FlushFileBuffers(AsHandle(m_handle))) Fail("write", m_shown, GetLastError());
 }
 
 void OutputFile::Close() {
     if (m_handle == -1) return;
     HANDLE file = AsHandle(m_handle);
     m_handle = -1;
-    if (!CloseHandle(file)) Fail("write", m_path, GetLastError());
+    if (!CloseHandle(file)) Fail("write", m_shown, GetLastError());
 }
 
-bool CopyFileBytes(InputFile& from, uint64_t offset, uint64_t size, OutputFile& to) {
+bool CopyFileBytes(InputFile& from, uint64_t offset, uint64_t size, OutputFile& to, CopyListener* listener) {
     FileRange range(from, offset, offset + size);
-    return CopyBytes(range, to, size);
+    return CopyBytes(range, to, size, listener);
 }
 
 std::string ExecutablePath() {

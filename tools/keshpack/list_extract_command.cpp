@@ -1,5 +1,6 @@
 // list prints a pack's table; extract writes its entries into a folder,
 // each under its decoded name, and never lets a name out of that folder.
+#include <chrono>
 #include <filesystem>
 #include <iomanip>
 #include <ostream>
@@ -13,6 +14,7 @@
 #include "tools/keshpack/file_io.h"
 #include "tools/keshpack/opened_game.h"
 #include "tools/keshpack/pack_view.h"
+#include "tools/keshpack/progress.h"
 
 namespace kesh::keshpack {
 
@@ -39,7 +41,7 @@ bool TargetPath(const fs::path& folder, const std::string& decoded, fs::path& ta
 // direct is the pack file when the entry's data lies in it as it is (not
 // compressed): the system then copies the data.
 std::string ExtractEntry(const fs::path& folder, const PackEntry& entry, uint32_t codePage, pack::ByteSource& data,
-                         InputFile* direct) {
+                         InputFile* direct, Progress& progress) {
     const std::string label = "entry \"" + DisplayName(entry.name, codePage) + "\" not written: ";
     const std::string name = pack::NameUpToZero(reinterpret_cast<const uint8_t*>(entry.name.data()), entry.name.size());
     if (!pack::StaysInFolder(name)) return label + "its name leaves the folder";
@@ -65,8 +67,8 @@ std::string ExtractEntry(const fs::path& folder, const PackEntry& entry, uint32_
     const std::string targetPath = target.u8string();
     try {
         OutputFile file(targetPath);
-        const bool copied = direct != nullptr ? CopyFileBytes(*direct, entry.dataOffset, entry.size, file)
-                                              : CopyBytes(data, file, entry.size);
+        const bool copied = direct != nullptr ? CopyFileBytes(*direct, entry.dataOffset, entry.size, file, &progress)
+                                              : CopyBytes(data, file, entry.size, &progress);
         if (!copied) {
             file.Close();
             RemoveFileQuietly(targetPath);
@@ -84,6 +86,12 @@ std::vector<std::string> NamesOf(const PackView& view) {
     std::vector<std::string> names;
     for (const PackEntry& entry : view.entries) names.push_back(entry.name);
     return names;
+}
+
+uint64_t EntriesBytes(const PackView& view) {
+    uint64_t total = 0;
+    for (const PackEntry& entry : view.entries) total += entry.size;
+    return total;
 }
 
 }  // namespace
@@ -107,10 +115,13 @@ int ListCommand(const std::vector<std::string>& args, std::ostream& out, std::os
 }
 
 int ExtractCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    const Arguments a = ParseArguments(args, {"--to", "--codepage"}, {});
+    const auto start = std::chrono::steady_clock::now();
+    const Arguments a = ParseArguments(LongOutputFlags(args), {"--to", "--codepage"}, {"--quiet", "--verbose"});
     const std::string path = OneOperand(a, "file");
     const fs::path folder = fs::u8path(a.Need("--to"));
     const uint32_t codePage = CodePageOption(a);
+    const bool quiet = QuietOption(a);
+    const bool verbose = a.flags.count("--verbose") != 0;
     OpenedGame game(path);
     if (!OpenPack(game, codePage, err)) return kExitProblems;
     const PackView& view = game.view;
@@ -120,17 +131,28 @@ int ExtractCommand(const std::vector<std::string>& args, std::ostream& out, std:
     fs::create_directories(folder, error);
     if (error) throw FileError("cannot create the folder " + Quote(folder.u8string()) + ": " + error.message());
     size_t written = 0;
-    ForEachEntryData(game.file, view, [&](size_t index, pack::ByteSource& data) {
-        const bool inFile = !view.compressed || index == 0;
-        const std::string problem =
-            ExtractEntry(folder, view.entries[index], codePage, data, inFile ? &game.file : nullptr);
-        if (problem.empty()) {
+    uint64_t writtenBytes = 0;
+    {
+        Progress progress(err, EntriesBytes(view), !quiet && IsTerminal(err));
+        ForEachEntryData(game.file, view, [&](size_t index, pack::ByteSource& data) {
+            const PackEntry& entry = view.entries[index];
+            const bool inFile = !view.compressed || index == 0;
+            const std::string problem =
+                ExtractEntry(folder, entry, codePage, data, inFile ? &game.file : nullptr, progress);
+            if (!problem.empty()) {
+                problems.push_back(problem);
+                return;
+            }
             ++written;
-        } else {
-            problems.push_back(problem);
-        }
-    });
-    out << written << " entries written to " << Shown(folder.u8string()) << "\n";
+            writtenBytes += entry.size;
+            if (!verbose) return;
+            progress.Clear();
+            out << std::setw(12) << entry.size << "  " << DisplayName(entry.name, codePage) << "\n";
+        });
+    }
+    if (quiet) return PrintProblems(problems, err);
+    out << written << " entries written to " << Shown(folder.u8string()) << " (" << SizeText(writtenBytes) << ", "
+        << SecondsText(std::chrono::steady_clock::now() - start) << ")\n";
     return PrintFindings(game, problems, err);
 }
 
