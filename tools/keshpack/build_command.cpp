@@ -113,6 +113,8 @@ int BuildCommand(const std::vector<std::string>& args, std::ostream& out, std::o
     PrintWarnings(plan.warnings, err);
     if (!plan.refusals.empty()) throw Refusal(plan.refusals);
     WriteGame(o, plan);
+    const std::string leftOut = LeftOutSummary(plan.leftOut);
+    if (!leftOut.empty()) out << leftOut << "\n";
     out << Shown(o.output) << ": " << plan.inputs.size() << " entries" << (o.compress.empty() ? "" : ", compressed")
         << (o.external ? ", external pack file" : ", mode " + std::to_string(o.mode) + " (" + ModeName(o.mode) + ")")
         << "\n";
