@@ -19,9 +19,9 @@ namespace {
 
 uint64_t SizeOf(const std::string& path) { return InputFile(path).Size(); }
 
-// Stored names without case, each with where it came from: Windows takes
-// two names that differ only in case for one file.
-using EntryNames = std::map<std::string, std::string>;
+// Stored names without case, each with its name as typed and where it came
+// from: Windows takes two names that differ only in case for one file.
+using EntryNames = std::map<std::string, std::pair<std::string, std::string>>;
 
 std::string Source(const std::string& name, const std::string& path) {
     return "\"" + PrintableUtf8Text(name) + "\" (from " + Quote(path) + ")";
@@ -59,11 +59,12 @@ void AddInput(BuildPlan& plan, EntryNames& names, const std::string& name, const
     }
     const std::string lower =
         pack::LowerCaseName(reinterpret_cast<const uint8_t*>(input.stored.data()), input.stored.size());
-    const auto [first, added] = names.emplace(lower, shown);
+    const auto [first, added] = names.emplace(lower, std::make_pair(name, shown));
     if (!added) {
-        throw UsageError("two entries are named " + first->second + " and " + shown +
-                         ": Windows takes names that differ only in case for one; rename one of the files, or "
-                         "leave one out (--exclude for a media file)");
+        const std::string why =
+            first->second.first == name ? "" : ": Windows takes names that differ only in case for one";
+        throw UsageError("two entries are named " + first->second.second + " and " + shown + why +
+                         "; rename one of the files, or leave one out (--exclude for a media file)");
     }
     plan.inputs.push_back(std::move(input));
 }
@@ -73,10 +74,8 @@ void AddFileOperand(BuildPlan& plan, EntryNames& names, const std::string& name,
                     uint32_t codePage) {
     std::error_code error;
     if (fs::is_directory(fs::u8path(path), error)) {
-        throw FileError("the file " + Quote(path) +
-                        " is a folder: to put the files of a folder in the pack, give "
-                        "--media " +
-                        Quote(path));
+        const std::string fix = "give --media " + Quote(path);
+        throw FileError("the file " + Quote(path) + " is a folder: to put the files of a folder in the pack, " + fix);
     }
     AddInput(plan, names, name, path, codePage);
 }
