@@ -185,7 +185,10 @@ int RunKeshpack(const std::vector<std::string>& given, std::ostream& out, std::o
         err << "keshpack: " << e.what() << "\n";
         return kExitProblems;
     } catch (const std::filesystem::filesystem_error& e) {
-        err << "keshpack: cannot use " << Quote(e.path1().u8string()) << ": " << e.code().message() << "\n";
+        // A name that is no text in the system's encoding has no path to show.
+        const std::string path =
+            e.path1().empty() ? std::string("a path on the command line") : Quote(e.path1().u8string());
+        err << "keshpack: cannot use " << path << ": " << e.code().message() << "\n";
         return kExitProblems;
     } catch (const std::bad_alloc&) {
         err << "keshpack: not enough memory; close other programs and try again\n";
