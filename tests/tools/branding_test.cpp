@@ -10,6 +10,7 @@
 #include "common/byte_cursor.h"
 #include "tests/tools/icon_builder.h"
 #include "tests/tools/pe_builder.h"
+#include "tests/tools/version_resource_reader.h"
 
 namespace kesh::keshpack {
 namespace {
@@ -105,114 +106,51 @@ TEST(IconFile, WhatIsNotAnIconIsRefusedInWords) {
     }
 }
 
-TEST(BrandingOptions, IconAndVersionOptionsAreTakenOutOfTheCommand) {
-    Branding b;
-    const std::vector<std::string> rest =
-        TakeBrandingOptions({"build", "--icon", "g.ico", "--output", "x.exe", "--version", "productname=Moon Rover",
-                             "--version", "FileVersion=1.2", "--version", "ProductName=Sun Rover", "a.dll"},
-                            b);
-    EXPECT_EQ(rest, (std::vector<std::string>{"build", "--output", "x.exe", "a.dll"}));
+TEST(BrandingOptions, VersionDetailsAreSpeltAsTheFileManagerKnowsThem) {
+    const Branding b = BrandingFromOptions("g.ico", {"productname=Moon Rover", "FileVersion=1.2"}, "rover.exe");
     EXPECT_EQ(b.iconPath, "g.ico");
-    // Names are matched without case and spelt as the file manager knows them; the last value wins.
-    const std::vector<std::pair<std::string, std::string>> expected = {{"FileVersion", "1.2"},
-                                                                       {"ProductName", "Sun Rover"}};
+    // Names are matched without case; OriginalFilename, not given, is the output's name.
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"ProductName", "Moon Rover"}, {"FileVersion", "1.2"}, {"OriginalFilename", "rover.exe"}};
     EXPECT_EQ(b.version, expected);
     EXPECT_TRUE(b.Any());
+    const Branding named = BrandingFromOptions("", {"ORIGINALFILENAME=rover_final.exe"}, "rover.exe");
+    EXPECT_EQ(named.version,
+              (std::vector<std::pair<std::string, std::string>>{{"OriginalFilename", "rover_final.exe"}}));
+    EXPECT_TRUE(BrandingFromOptions("", {}, "rover.exe").version.empty()) << "no details: the launcher's are kept";
+    EXPECT_FALSE(BrandingFromOptions("", {}, "rover.exe").Any());
 }
 
 TEST(BrandingOptions, BadOptionsAreRefusedInWords) {
     const struct {
-        std::vector<std::string> args;
+        std::vector<std::string> versions;
         const char* words;
     } cases[] = {
-        {{"--icon"}, "--icon needs a value"},
-        {{"--version"}, "--version needs a value"},
-        {{"--version", "Colour=blue"}, "NAME one of Comments CompanyName FileDescription FileVersion"},
-        {{"--version", "ProductName"}, "NAME=VALUE"},
-        {{"--version", "FileVersion=1.2.3.4.5"}, "1 to 4 numbers"},
-        {{"--version", "FileVersion=1.65536"}, "1 to 4 numbers"},
-        {{"--version", "FileVersion=1..2"}, "1 to 4 numbers"},
-        {{"--version", "FileVersion=v1"}, "1 to 4 numbers"},
-        {{"--version", "FileVersion="}, "1 to 4 numbers"},
-        {{"--version", "CompanyName=\xC3("}, "not valid UTF-8"},
-        {{"--version", "CompanyName=\xED\xA0\x80"}, "not valid UTF-8"},  // a lone surrogate
-        {{"--version", "Comments=" + std::string(1025, 'x')}, "longer than 1024 characters"},
+        {{"Colour=blue"}, "NAME one of Comments CompanyName FileDescription FileVersion"},
+        {{"ProductName"}, "NAME=VALUE"},
+        {{"FileVersion=1.2.3.4.5"}, "1 to 4 numbers"},
+        {{"FileVersion=1.65536"}, "1 to 4 numbers"},
+        {{"FileVersion=1..2"}, "1 to 4 numbers"},
+        {{"FileVersion=v1"}, "1 to 4 numbers"},
+        {{"FileVersion="}, "1 to 4 numbers"},
+        {{"CompanyName=\xC3("}, "not valid UTF-8"},
+        {{"CompanyName=\xED\xA0\x80"}, "not valid UTF-8"},  // a lone surrogate
+        {{"Comments=" + std::string(1025, 'x')}, "longer than 1024 characters"},
+        // The last one used to win without a word: a slip in a long build line.
+        {{"ProductName=Moon", "productname=Sun"}, "--version ProductName is given twice (\"Moon\" and \"Sun\")"},
+        {{"Comments=", "Comments="}, "--version Comments is given twice"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words);
-        Branding b;
         try {
-            TakeBrandingOptions(c.args, b);
+            BrandingFromOptions("", c.versions, "game.exe");
             ADD_FAILURE() << "accepted";
         } catch (const BrandingError& e) {
             EXPECT_TRUE(Contains(e.what(), c.words)) << e.what();
         }
     }
-    Branding atTheLimit;
-    EXPECT_NO_THROW(TakeBrandingOptions(
-        {"--version", "Comments=" + std::string(1024, 'x'), "--version", "FileVersion=65535.0.65535.1"}, atTheLimit));
-}
-
-// The version resource as the system's reader walks it: blocks of length,
-// value length, type and key, each on a 4-byte boundary.
-struct VersionInfo {
-    std::vector<uint32_t> fixed;  // the 13 fields of the fixed part
-    std::map<std::string, std::u16string> strings;
-    std::string table;
-    std::vector<uint16_t> translation;
-};
-
-std::u16string KeyAt(const std::vector<uint8_t>& b, size_t& at) {
-    std::u16string key;
-    while (b.at(at) | b.at(at + 1)) {
-        key += static_cast<char16_t>(b[at] | (b[at + 1] << 8));
-        at += 2;
-    }
-    at += 2;
-    return key;
-}
-
-size_t Align4(size_t v) { return (v + 3) & ~size_t{3}; }
-uint16_t U16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b.at(at) | (b.at(at + 1) << 8)); }
-std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
-
-VersionInfo ParseVersion(const std::vector<uint8_t>& b) {
-    VersionInfo info;
-    size_t at = 6;
-    EXPECT_EQ(U16(b, 0), b.size());
-    EXPECT_EQ(U16(b, 2), 52);
-    EXPECT_EQ(Narrow(KeyAt(b, at)), "VS_VERSION_INFO");
-    at = Align4(at);
-    for (int i = 0; i < 13; ++i) info.fixed.push_back(LoadU32(&b.at(at + 4 * i + 3) - 3));
-    at += 52;
-    while (Align4(at) < b.size()) {
-        at = Align4(at);
-        const size_t end = at + U16(b, at);
-        size_t key = at + 6;
-        const std::string name = Narrow(KeyAt(b, key));
-        size_t child = Align4(key);
-        const size_t childEnd = child + U16(b, child);
-        size_t childKey = child + 6;
-        const std::u16string childName = KeyAt(b, childKey);
-        if (name == "StringFileInfo") {
-            info.table = Narrow(childName);
-            for (size_t s = Align4(childKey); s < childEnd; s = Align4(s + U16(b, s))) {
-                size_t k = s + 6;
-                const std::string item = Narrow(KeyAt(b, k));
-                k = Align4(k);
-                std::u16string value;
-                for (size_t i = 0; i + 1 < U16(b, s + 2); ++i) value += static_cast<char16_t>(U16(b, k + 2 * i));
-                EXPECT_EQ(U16(b, k + 2 * (U16(b, s + 2) - 1)), 0) << "a text value ends in a zero";
-                info.strings[item] = value;
-            }
-        } else if (name == "VarFileInfo") {
-            EXPECT_EQ(Narrow(childName), "Translation");
-            const size_t value = Align4(childKey);
-            for (size_t i = 0; i < U16(b, child + 2) / 2u; ++i) info.translation.push_back(U16(b, value + 2 * i));
-        }
-        at = end;
-    }
-    return info;
+    EXPECT_NO_THROW(
+        BrandingFromOptions("", {"Comments=" + std::string(1024, 'x'), "FileVersion=65535.0.65535.1"}, "game.exe"));
 }
 
 TEST(VersionResource, FixedNumbersAndUnicodeStringsAsTheSystemReadsThem) {
@@ -344,6 +282,42 @@ TEST(BrandLauncher, OnlyWhatIsGivenIsReplaced) {
         BrandLauncher(MakeProgram({Res(6, 1, {0}, 0)}), ReadIconFile(MakeIconFile({16})), {});
     ASSERT_EQ(ReadResources(bare.data(), bare.size(), read), ResourceResult::Ok);
     EXPECT_EQ(Find(read, kResourceGroupIcon, 101)->language, 0x0409u);
+}
+
+// Details given without a file version keep the launcher's, which the file
+// manager would otherwise show as 0.0.0.0.
+TEST(BrandLauncher, TheLaunchersFileVersionStaysUnlessOneIsGiven) {
+    const std::vector<uint8_t> ownVersion = WriteVersionResource({{"FileVersion", "4.5.6.7"}});
+    const struct {
+        const char* why;
+        std::vector<uint8_t> launcherVersion;
+        std::vector<std::pair<std::string, std::string>> given;
+        uint32_t fileHigh, fileLow;
+        std::u16string fileVersion;  // empty: none written
+    } cases[] = {
+        {"only a product name", ownVersion, {{"ProductName", "Moon"}}, 0x00040005, 0x00060007, u"4.5.6.7"},
+        {"a file version given wins", ownVersion, {{"FileVersion", "2.1"}}, 0x00020001, 0, u"2.1"},
+        {"a launcher version the bytes cannot hold", {0x55}, {{"ProductName", "Moon"}}, 0, 0, u""},
+        {"a version resource cut inside its fixed part",
+         std::vector<uint8_t>(ownVersion.begin(), ownVersion.begin() + 60),
+         {{"ProductName", "Moon"}},
+         0,
+         0,
+         u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::vector<uint8_t> branded =
+            BrandLauncher(MakeProgram({Res(kResourceVersion, 1, c.launcherVersion)}), {}, c.given);
+        std::vector<Resource> read;
+        ASSERT_EQ(ReadResources(branded.data(), branded.size(), read), ResourceResult::Ok);
+        const VersionInfo info = ParseVersion(Find(read, kResourceVersion, 1)->data);
+        EXPECT_EQ(info.fixed[2], c.fileHigh);
+        EXPECT_EQ(info.fixed[3], c.fileLow);
+        EXPECT_EQ(info.strings.count("FileVersion") ? info.strings.at("FileVersion") : u"", c.fileVersion);
+        EXPECT_EQ(info.strings.at(c.given[0].first),
+                  std::u16string(c.given[0].second.begin(), c.given[0].second.end()));
+    }
 }
 
 TEST(BrandLauncher, ALauncherThatCannotBeRewrittenIsRefusedInWords) {

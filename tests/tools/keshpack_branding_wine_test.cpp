@@ -122,7 +122,8 @@ TEST(KeshpackBranding, IconAndVersionAsWindowsReadsThemAndTheGameRuns) {
     EXPECT_EQ(VersionString(info, "FileVersion"), "2.3.4.5");
     EXPECT_EQ(VersionString(info, "CompanyName"), "Orbit Works");
     EXPECT_EQ(VersionString(info, "FileDescription"), "A rover game");
-    EXPECT_EQ(VersionString(info, "OriginalFilename"), "(none)") << "the launcher's details are gone";
+    EXPECT_EQ(VersionString(info, "InternalName"), "(none)") << "the launcher's details are gone";
+    EXPECT_EQ(VersionString(info, "OriginalFilename"), "Moon Rover.exe") << "not given: the game's own name";
 
     const auto run = RunAndReadBoxes(GameOptions(s, exe, "", "", {{"KESH_STANDIN_ICONMODULE:orvelcore.dll", "exe"}}));
     ASSERT_TRUE(run.finished);

@@ -25,23 +25,31 @@ inline std::vector<uint8_t> RandomBytes(size_t size, uint64_t seed = 1) {
     return bytes;
 }
 
-// A launcher stand-in, a program image and a decompressor library that
-// build accepts, in the folder.
+// A launcher stand-in (a bare 32-bit GUI program), a program image with
+// the libraries it lists, and a decompressor library that build
+// accepts, in the folder.
 struct BuildInputs {
     explicit BuildInputs(const ToolFolder& folder)
-        : launcher(folder.Write("launcher.exe", Bytes("MZ a stand-in for launcher.exe"))),
+        : launcher(folder.Write("launcher.exe", MakeProgram({}))),
           image(folder.Write("program.dat", image::test::FullProgram().Write())),
+          core(folder.Write("core.bin", MakeDll({"?Cls@@YAXXZ"}))),
           dll(folder.Write("compress.dll", MakeDll({pack::kCompressorExport}))) {}
 
-    // "build" with the launcher and image, the output, then extra.
+    // "build" with the launcher and image, the output, the libraries, then extra.
     std::vector<std::string> Args(const std::string& output, const std::vector<std::string>& extra = {}) const {
         std::vector<std::string> args = {"build", "--launcher", launcher, "--image", image, "--output", output};
+        const std::vector<std::string> libraries = Libraries();
+        args.insert(args.end(), libraries.begin(), libraries.end());
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
     }
 
+    // The libraries the program lists, which a game that runs carries.
+    std::vector<std::string> Libraries() const { return {"orvelcore.dll=" + core, "OrvelSetupDebug.dll=" + core}; }
+
     std::string launcher;
     std::string image;
+    std::string core;
     std::string dll;
 };
 

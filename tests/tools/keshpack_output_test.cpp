@@ -61,16 +61,18 @@ TEST(KeshpackOutput, BuildEndsWithOneSummaryLine) {
         std::vector<std::string> options;
         const char* line;  // after the output's path
     } cases[] = {
-        {"a plain game", {}, R"(: 2 entries, 2\.0 MiB of files in a 2\.0 MiB game, mode 0 \(run\), \d+\.\d s\n)"},
+        {"a plain game",
+         {},
+         R"(: 4 entries, 2\.0 MiB of files in a 2\.0 MiB game, mode 0 \(run\), code page 1252, \d+\.\d s\n)"},
         {"a media export",
          {"--mode", "media"},
-         R"(: 2 entries, 2\.0 MiB of files in a 2\.0 MiB game, mode 1 \(media export\), \d+\.\d s\n)"},
+         R"(: 4 entries, 2\.0 MiB of files in a 2\.0 MiB game, mode 1 \(media export\), code page 1252, \d+\.\d s\n)"},
         {"a compressed game: the stream of zeros is a few KiB",
          {"--compress", "DLL"},
-         R"(: 2 entries, 2\.0 MiB of files in a \d+\.\d KiB game \(0 %\), compressed, mode 0 \(run\), \d+\.\d s\n)"},
+         R"(: 4 entries, 2\.0 MiB of files in a \d+\.\d KiB game \(0 %\), compressed, mode 0 \(run\), code page 1252, \d+\.\d s\n)"},
         {"an external pack file",
          {"--external"},
-         R"(: 2 entries, 2\.0 MiB of files in a 2\.0 MiB pack, external pack file, \d+\.\d s\n)"},
+         R"(: 4 entries, 2\.0 MiB of files in a 2\.0 MiB pack, external pack file, code page 1252, \d+\.\d s\n)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -79,6 +81,8 @@ TEST(KeshpackOutput, BuildEndsWithOneSummaryLine) {
         const std::string zeros = f.Write("zeros.bin", std::vector<uint8_t>(size_t{2} << 20, 0));
         const std::string out = f.Path("game.exe");
         std::vector<std::string> args = {"build", "--image", in.image, "--output", out, zeros};
+        const std::vector<std::string> libraries = in.Libraries();
+        args.insert(args.end(), libraries.begin(), libraries.end());
         if (c.options.empty() || c.options[0] != "--external") args.insert(args.end(), {"--launcher", in.launcher});
         for (const std::string& o : c.options) args.push_back(o == "DLL" ? in.dll : o);
         const ToolRun build = Keshpack(args);
@@ -142,8 +146,13 @@ TEST(KeshpackOutput, QuietPrintsNothingButErrorsAndVerboseListsEachEntry) {
     const std::string game = f.Path("game.exe");
     const std::string out = f.Path("out");
     const size_t image = image::test::FullProgram().Write().size();
-    const std::string listed = std::to_string(image).insert(0, 12 - std::to_string(image).size(), ' ') +
-                               "  _virtual.dat\n        3000  random.bin\n";
+    const auto row = [](uint64_t size, const std::string& name) {
+        const std::string digits = std::to_string(size);
+        return std::string(12 - digits.size(), ' ') + digits + "  " + name + "\n";
+    };
+    const uint64_t core = fs::file_size(fs::u8path(in.core));
+    const std::string listed = row(image, "_virtual.dat") + row(core, "orvelcore.dll") +
+                               row(core, "OrvelSetupDebug.dll") + row(3000, "random.bin");
     const struct {
         const char* why;
         std::vector<std::string> args;
@@ -157,7 +166,7 @@ TEST(KeshpackOutput, QuietPrintsNothingButErrorsAndVerboseListsEachEntry) {
          in.Args(game, {"--verbose", random, "--compress", in.dll}),
          "         " + std::to_string(fs::file_size(fs::u8path(in.dll))) + "  compress.dll\n" + listed, ""},
         {"build -v", in.Args(game, {"-v", random}), listed, ""},
-        {"extract --verbose", {"extract", game, "--to", out, "--verbose"}, listed, ""},
+        {"extract --verbose", {"extract", game, "--to", out, "--verbose", "--overwrite"}, listed, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -187,7 +196,7 @@ TEST(KeshpackOutput, ExtractEndsWithOneLineOfEntriesBytesAndTime) {
     EXPECT_EQ(extract.code, kExitOk) << extract.err;
     EXPECT_EQ(extract.err, "");
     EXPECT_EQ(Lines(extract.out), 1u) << extract.out;
-    EXPECT_TRUE(Contains(extract.out, "2 entries written to " + out + " (3.0 MiB, ")) << extract.out;
+    EXPECT_TRUE(Contains(extract.out, "4 entries written to " + out + " (3.0 MiB, ")) << extract.out;
     EXPECT_TRUE(std::regex_search(extract.out, std::regex(R"(, \d+\.\d s\)\n$)"))) << extract.out;
 }
 
@@ -197,7 +206,8 @@ TEST(KeshpackOutput, ABuildLeavesOnlyItsOutput) {
     ToolFolder f;
     const BuildInputs in(f);
     const std::string game = f.Path("game.exe");
-    const std::vector<std::string> inputs = {"launcher.exe", "program.dat", "compress.dll", "data.bin", "game.exe"};
+    const std::vector<std::string> inputs = {"launcher.exe", "program.dat", "core.bin",
+                                             "compress.dll", "data.bin",    "game.exe"};
     f.Write("data.bin", Bytes("first"));
     ASSERT_EQ(Keshpack(in.Args(game, {f.Path("data.bin")})).code, kExitOk);
     const std::vector<uint8_t> first = f.Read("game.exe");

@@ -256,7 +256,9 @@ TEST(KeshpackProcess, TheProgressLineIsDrawnOnATerminalOnly) {
     } cases[] = {
         {"a plain build", in.Args(game, {zeros}), " entries, "},
         {"a compressed build", in.Args(game, {"--compress", in.dll, zeros}), ", compressed, "},
-        {"an extract of the compressed game", {"extract", game, "--to", f.Path("out")}, " entries written to "},
+        {"an extract of the compressed game",
+         {"extract", game, "--to", f.Path("out"), "--overwrite"},
+         " entries written to "},
         {"a build of random bytes", in.Args(game, {random}), " entries, "},
     };
     for (const auto& c : cases) {

@@ -118,7 +118,7 @@ TEST(KeshpackBranding, IconAndVersionDetailsReadBackWithWrestool) {
     ASSERT_EQ(g.folder.Run("wrestool -x --raw --type=16 " + Quoted(g.exe)), 0) << g.folder.Text("err.txt");
     const std::string version = g.folder.Text("out.txt");
     for (const char* text : {"ProductName", "Moon Rover", "FileVersion", "2.3.4.5", "CompanyName", "Orbit Works",
-                             "FileDescription", "A rover game"}) {
+                             "FileDescription", "A rover game", "OriginalFilename", "game.exe"}) {
         EXPECT_TRUE(Contains(version, Utf16(text))) << text;
     }
     EXPECT_FALSE(Contains(version, Utf16("Kesh launcher")));
@@ -135,7 +135,8 @@ TEST(KeshpackBranding, IconAndVersionDetailsReadBackWithWrestool) {
                                       {{"ProductName", "Moon Rover"},
                                        {"FileVersion", "2.3.4.5"},
                                        {"CompanyName", "Orbit Works"},
-                                       {"FileDescription", "A rover game"}}));
+                                       {"FileDescription", "A rover game"},
+                                       {"OriginalFilename", "game.exe"}}));
 }
 
 TEST(KeshpackBranding, RefusalsSayWhatIsWrong) {
@@ -152,8 +153,7 @@ TEST(KeshpackBranding, RefusalsSayWhatIsWrong) {
         std::vector<std::string> extra;
         const char* words;
     } cases[] = {
-        {{"--launcher", launcher, "--icon", notIcon}, "bad.ico\": not an icon file (.ico): wrong header"},
-        {{"--launcher", launcher, "--icon", f.Path("none.ico")}, "cannot open the icon file"},
+        {{"--launcher", launcher, "--icon", notIcon}, "bad.ico\": not an icon file (.ico): it is a GIF image"},
         {{"--launcher", packed, "--icon", icon}, "bytes follow that section"},
         {{"--launcher", launcher, "--version", "Colour=red"}, "--version takes NAME=VALUE"},
         {{"--external", "--version", "ProductName=x"}, "--external writes no launcher"},

@@ -831,7 +831,7 @@ TEST(KeshpackBehaviour, ExtractGoesOnPastFilesItCannotWriteAndReportsEach) {
     // Folders where two files should go: neither can be created.
     fs::create_directories(out + "/readme.txt");
     fs::create_directories(out + "/media/title.png");
-    const ToolRun run = Keshpack({"extract", g.exe, "--to", out});
+    const ToolRun run = Keshpack({"extract", g.exe, "--to", out, "--overwrite"});
     EXPECT_EQ(run.code, kExitProblems);
     EXPECT_TRUE(Contains(run.out, "3 entries written")) << run.out;
     const std::string blocked = (fs::u8path(out) / "readme.txt").u8string();

@@ -4,11 +4,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include "common/byte_cursor.h"
+#include "tools/keshpack/file_io.h"
 
 namespace kesh::keshpack {
 
@@ -19,7 +18,8 @@ constexpr uint32_t kUnicodeCodePage = 1200;
 constexpr size_t kIconDirectorySize = 6;
 constexpr size_t kIconFileEntrySize = 16;
 constexpr size_t kIconGroupEntrySize = 14;
-constexpr size_t kLongestVersionValue = 1024;  // characters; the whole resource must stay below 64 KiB
+constexpr uint64_t kLargestIconFile = uint64_t{16} << 20;  // 256x256 images in every depth are far smaller
+constexpr size_t kLongestVersionValue = 1024;              // characters; the whole resource must stay below 64 KiB
 constexpr uint32_t kFixedInfoSignature = 0xFEEF04BD;
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
@@ -116,6 +116,20 @@ std::string Lower(std::string s) {
     return s;
 }
 
+// "1.2.3.4" from the fixed part's two halves.
+std::string VersionText(uint32_t high, uint32_t low) {
+    return std::to_string(high >> 16) + "." + std::to_string(high & 0xFFFF) + "." + std::to_string(low >> 16) + "." +
+           std::to_string(low & 0xFFFF);
+}
+
+const std::string* FindDetail(const std::vector<std::pair<std::string, std::string>>& version,
+                              const std::string& name) {
+    for (const auto& [key, value] : version) {
+        if (key == name) return &value;
+    }
+    return nullptr;
+}
+
 // The language the launcher gave the replaced resource, so that a lookup in it still finds the new one.
 uint32_t LanguageOf(const std::vector<Resource>& resources, uint32_t type, uint32_t fallback) {
     for (const Resource& r : resources) {
@@ -177,8 +191,16 @@ void ReplaceIcon(std::vector<Resource>& resources, const std::vector<IconImage>&
     resources.push_back(std::move(directory));
 }
 
-void ReplaceVersion(std::vector<Resource>& resources, const std::vector<std::pair<std::string, std::string>>& version) {
+void ReplaceVersion(std::vector<Resource>& resources, std::vector<std::pair<std::string, std::string>> version) {
     const uint32_t language = LanguageOf(resources, kResourceVersion, kUsEnglish);
+    // Without a file version of the game's own, the file manager would show 0.0.0.0.
+    std::string launcherVersion;
+    for (const Resource& r : resources) {
+        if (!FindDetail(version, "FileVersion") && r.type == ResourceName::Number(kResourceVersion) &&
+            ReadFixedFileVersion(r.data, launcherVersion)) {
+            version.emplace_back("FileVersion", launcherVersion);
+        }
+    }
     resources.erase(std::remove_if(resources.begin(), resources.end(),
                                    [](const Resource& r) { return r.type == ResourceName::Number(kResourceVersion); }),
                     resources.end());
@@ -187,11 +209,63 @@ void ReplaceVersion(std::vector<Resource>& resources, const std::vector<std::pai
 }
 
 std::vector<uint8_t> ReadIconBytes(const std::string& path) {
-    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
-    if (!in) throw BrandingError("cannot open the icon file \"" + path + "\": " + std::strerror(errno));
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw BrandingError("cannot read the icon file \"" + path + "\"");
-    return bytes;
+    std::error_code error;
+    if (std::filesystem::is_directory(std::filesystem::u8path(path), error)) {
+        throw FileError("the icon " + Quote(path) + " is a folder: give --icon an .ico file");
+    }
+    try {
+        InputFile file(path);
+        std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(file.Size(), kLargestIconFile + 1)));
+        bytes.resize(file.ReadAt(0, bytes.data(), bytes.size()));
+        if (bytes.size() > kLargestIconFile) {
+            throw BrandingError(Quote(path) + " is larger than an icon can be (" + std::to_string(kLargestIconFile) +
+                                " bytes): give --icon an .ico file");
+        }
+        return bytes;
+    } catch (const FileError& e) {
+        throw FileError(std::string("--icon: ") + e.what() + "; give the path of an .ico file");
+    }
+}
+
+// What a picture that is not an .ico is, by its first bytes; empty when it is none of these.
+std::string PictureKind(const std::vector<uint8_t>& bytes) {
+    const struct {
+        std::vector<uint8_t> start;
+        const char* kind;
+    } kinds[] = {
+        {{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, "a PNG image"},
+        {{'G', 'I', 'F', '8'}, "a GIF image"},
+        {{0xFF, 0xD8, 0xFF}, "a JPEG image"},
+        {{'B', 'M'}, "a bitmap (.bmp)"},
+    };
+    for (const auto& k : kinds) {
+        if (bytes.size() >= k.start.size() && std::equal(k.start.begin(), k.start.end(), bytes.begin())) return k.kind;
+    }
+    return "";
+}
+
+// One --version NAME=VALUE checked, with NAME spelt as the file manager knows it.
+std::pair<std::string, std::string> VersionDetail(const std::string& typed) {
+    const size_t equals = typed.find('=');
+    const auto known = std::find_if(VersionStringNames().begin(), VersionStringNames().end(),
+                                    [&](const std::string& n) { return Lower(n) == Lower(typed.substr(0, equals)); });
+    if (equals == std::string::npos || known == VersionStringNames().end()) {
+        std::string list;
+        for (const std::string& n : VersionStringNames()) list += " " + n;
+        throw BrandingError("--version takes NAME=VALUE with NAME one of" + list);
+    }
+    const std::string text = typed.substr(equals + 1);
+    uint32_t high = 0, low = 0;
+    if (*known == "FileVersion" && !ParseVersionNumbers(text, high, low)) {
+        throw BrandingError("--version FileVersion=" + text +
+                            ": give 1 to 4 numbers from 0 to 65535 with dots, "
+                            "as 1.2.0.0");
+    }
+    if (Utf8ToUtf16(text, "--version " + *known).size() > kLongestVersionValue) {
+        throw BrandingError("--version " + *known + " is longer than " + std::to_string(kLongestVersionValue) +
+                            " characters");
+    }
+    return {*known, text};
 }
 
 }  // namespace
@@ -201,7 +275,13 @@ std::vector<IconImage> ReadIconFile(const std::vector<uint8_t>& bytes) {
     ByteCursor header(bytes.data(), bytes.size());
     const uint8_t* directory = nullptr;
     if (!header.Take(kIconDirectorySize, directory)) throw BrandingError(notIcon + "too short");
-    if (LoadU16(directory) != 0 || LoadU16(directory + 2) != 1) throw BrandingError(notIcon + "wrong header");
+    if (LoadU16(directory) != 0 || LoadU16(directory + 2) != 1) {
+        const std::string kind = PictureKind(bytes);
+        if (kind.empty()) throw BrandingError(notIcon + "wrong header");
+        throw BrandingError(notIcon + "it is " + kind +
+                            " under another name; make an .ico of it, e.g. with icotool -c -o game.ico "
+                            "picture.png (Debian's icoutils) or any icon editor");
+    }
     const size_t count = LoadU16(directory + 4);
     if (count == 0) throw BrandingError(notIcon + "it holds no images");
     struct Range {
@@ -250,6 +330,15 @@ std::vector<IconImage> ReadIconFile(const std::vector<uint8_t>& bytes) {
     return images;
 }
 
+std::vector<IconImage> ReadIcon(const std::string& path) {
+    const std::vector<uint8_t> bytes = ReadIconBytes(path);
+    try {
+        return ReadIconFile(bytes);
+    } catch (const BrandingError& e) {
+        throw BrandingError("--icon " + Quote(path) + ": " + e.what());
+    }
+}
+
 const std::vector<std::string>& VersionStringNames() {
     static const std::vector<std::string> names = {
         "Comments",       "CompanyName",     "FileDescription",  "FileVersion", "InternalName",
@@ -257,45 +346,37 @@ const std::vector<std::string>& VersionStringNames() {
     return names;
 }
 
-std::vector<std::string> TakeBrandingOptions(const std::vector<std::string>& args, Branding& branding) {
-    std::vector<std::string> rest;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] != "--icon" && args[i] != "--version") {
-            rest.push_back(args[i]);
-            continue;
+Branding BrandingFromOptions(const std::string& iconPath, const std::vector<std::string>& versions,
+                             const std::string& outputFileName) {
+    Branding branding;
+    branding.iconPath = iconPath;
+    for (const std::string& typed : versions) {
+        auto detail = VersionDetail(typed);
+        if (const std::string* given = FindDetail(branding.version, detail.first)) {
+            throw BrandingError("--version " + detail.first + " is given twice (\"" + *given + "\" and \"" +
+                                detail.second + "\"): give each detail once");
         }
-        if (i + 1 >= args.size()) throw BrandingError(args[i] + " needs a value");
-        const std::string& value = args[++i];
-        if (args[i - 1] == "--icon") {
-            branding.iconPath = value;
-            continue;
-        }
-        const size_t equals = value.find('=');
-        const auto known =
-            std::find_if(VersionStringNames().begin(), VersionStringNames().end(),
-                         [&](const std::string& n) { return Lower(n) == Lower(value.substr(0, equals)); });
-        if (equals == std::string::npos || known == VersionStringNames().end()) {
-            std::string list;
-            for (const std::string& n : VersionStringNames()) list += " " + n;
-            throw BrandingError("--version takes NAME=VALUE with NAME one of" + list);
-        }
-        const std::string text = value.substr(equals + 1);
-        uint32_t high = 0, low = 0;
-        if (*known == "FileVersion" && !ParseVersionNumbers(text, high, low)) {
-            throw BrandingError("--version FileVersion=" + text +
-                                ": give 1 to 4 numbers from 0 to 65535 with dots, "
-                                "as 1.2.0.0");
-        }
-        if (Utf8ToUtf16(text, "--version " + *known).size() > kLongestVersionValue) {
-            throw BrandingError("--version " + *known + " is longer than " + std::to_string(kLongestVersionValue) +
-                                " characters");
-        }
-        const auto same = [&](const auto& pair) { return pair.first == *known; };
-        branding.version.erase(std::remove_if(branding.version.begin(), branding.version.end(), same),
-                               branding.version.end());
-        branding.version.emplace_back(*known, text);
+        branding.version.push_back(std::move(detail));
     }
-    return rest;
+    if (!branding.version.empty() && !FindDetail(branding.version, "OriginalFilename")) {
+        branding.version.emplace_back("OriginalFilename", outputFileName);
+    }
+    return branding;
+}
+
+bool ReadFixedFileVersion(const std::vector<uint8_t>& resource, std::string& version) {
+    // The root block: length, value length and type (6 bytes), the key
+    // "VS_VERSION_INFO" with its zero in UTF-16 (32 bytes), padding to 40.
+    constexpr size_t kFixedAt = 40;
+    constexpr size_t kFixedSize = 52;
+    const std::u16string key = Ascii("VS_VERSION_INFO");
+    if (resource.size() < kFixedAt + kFixedSize || LoadU16(&resource[2]) < kFixedSize) return false;
+    for (size_t i = 0; i < key.size(); ++i) {
+        if (LoadU16(&resource[6 + 2 * i]) != key[i]) return false;
+    }
+    if (LoadU32(&resource[kFixedAt]) != kFixedInfoSignature) return false;
+    version = VersionText(LoadU32(&resource[kFixedAt + 8]), LoadU32(&resource[kFixedAt + 12]));
+    return true;
 }
 
 std::vector<uint8_t> WriteVersionResource(const std::vector<std::pair<std::string, std::string>>& strings) {
@@ -342,7 +423,13 @@ std::vector<uint8_t> BrandLauncher(const std::vector<uint8_t>& launcher, const s
         if (!icon.empty()) ReplaceIcon(resources, icon);
         if (!version.empty()) ReplaceVersion(resources, version);
         std::vector<uint8_t> branded;
-        result = ReplaceResources(launcher, resources, branded);
+        try {
+            result = ReplaceResources(launcher, resources, branded);
+        } catch (const std::length_error&) {
+            throw BrandingError(
+                "the icon and version details make the launcher's resources larger than 2 GiB; "
+                "give an icon with fewer or smaller images");
+        }
         if (result == ResourceResult::Ok) return branded;
     }
     throw BrandingError(std::string("cannot put the icon or version details into the launcher: ") +
@@ -352,14 +439,7 @@ std::vector<uint8_t> BrandLauncher(const std::vector<uint8_t>& launcher, const s
 std::vector<uint8_t> ApplyBranding(const std::vector<uint8_t>& launcher, const Branding& branding) {
     if (!branding.Any()) return launcher;
     std::vector<IconImage> icon;
-    if (!branding.iconPath.empty()) {
-        const std::vector<uint8_t> bytes = ReadIconBytes(branding.iconPath);
-        try {
-            icon = ReadIconFile(bytes);
-        } catch (const BrandingError& e) {
-            throw BrandingError("\"" + branding.iconPath + "\": " + e.what());
-        }
-    }
+    if (!branding.iconPath.empty()) icon = ReadIcon(branding.iconPath);
     return BrandLauncher(launcher, icon, branding.version);
 }
 

@@ -34,6 +34,10 @@ struct IconImage {
 // The images of an .ico file. Throws BrandingError for a file that is not one.
 std::vector<IconImage> ReadIconFile(const std::vector<uint8_t>& bytes);
 
+// The images of the .ico file at path. Throws FileError when it cannot be
+// read or is a folder, BrandingError when it is no .ico.
+std::vector<IconImage> ReadIcon(const std::string& path);
+
 // The names a version resource may carry, as the file manager knows them.
 const std::vector<std::string>& VersionStringNames();
 
@@ -43,10 +47,18 @@ struct Branding {
     bool Any() const { return !iconPath.empty() || !version.empty(); }
 };
 
-// Removes "--icon FILE" and every "--version NAME=VALUE" from the command's
-// arguments into branding; returns the rest. Throws BrandingError for an
-// unknown name, a file version that is not 1 to 4 numbers, or a missing value.
-std::vector<std::string> TakeBrandingOptions(const std::vector<std::string>& args, Branding& branding);
+// The branding that build's --icon FILE and --version NAME=VALUE values ask
+// for, the names spelt as the file manager knows them. Once some details are
+// given the launcher's are no longer shown, so OriginalFilename becomes
+// outputFileName unless it is given. Throws BrandingError for an unknown
+// name, a name given twice, a file version that is not 1 to 4 numbers, or a
+// value that is not UTF-8 text or too long.
+Branding BrandingFromOptions(const std::string& iconPath, const std::vector<std::string>& versions,
+                             const std::string& outputFileName);
+
+// The file version numbers of a version resource's fixed part (as
+// "1.2.3.4"); false when the bytes hold none.
+bool ReadFixedFileVersion(const std::vector<uint8_t>& resource, std::string& version);
 
 // A version resource: the fixed part (file and product version numbers) and
 // the strings, in US English with Unicode texts.
@@ -54,11 +66,13 @@ std::vector<uint8_t> WriteVersionResource(const std::vector<std::pair<std::strin
 
 // The launcher with the icon images as icon group 101 (replacing that group
 // and the images only it used) and with a version resource replacing its
-// own. Throws BrandingError when the launcher cannot be rewritten.
+// own, which keeps the launcher's file version unless one is given. Throws
+// BrandingError when the launcher cannot be rewritten.
 std::vector<uint8_t> BrandLauncher(const std::vector<uint8_t>& launcher, const std::vector<IconImage>& icon,
                                    const std::vector<std::pair<std::string, std::string>>& version);
 
-// The launcher branded as the options say; reads the icon file.
+// The launcher branded as the options say; reads the icon file (FileError
+// when it cannot be read or is a folder, BrandingError when it is no .ico).
 std::vector<uint8_t> ApplyBranding(const std::vector<uint8_t>& launcher, const Branding& branding);
 
 }  // namespace kesh::keshpack

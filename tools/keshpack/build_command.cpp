@@ -16,6 +16,7 @@
 #include "tools/keshpack/command_parts.h"
 #include "tools/keshpack/file_io.h"
 #include "tools/keshpack/integrity.h"
+#include "tools/keshpack/media_folder.h"
 #include "tools/keshpack/pack_view.h"
 #include "tools/keshpack/progress.h"
 #include "tools/keshpack/staged_output.h"
@@ -197,8 +198,9 @@ std::string Summary(const BuildOptions& o, const BuildPlan& plan, const WrittenG
         line += ", compressed";
     }
     line += o.external ? ", external pack file" : ", mode " + std::to_string(o.mode) + " (" + ModeName(o.mode) + ")";
-    line += ", code page " + std::to_string(o.codePage);
-    return line + ", " + SecondsText(elapsed) + "\n";
+    line += ", code page " + std::to_string(o.codePage) + ", " + SecondsText(elapsed);
+    const std::string leftOut = LeftOutSummary(plan.leftOut);
+    return line + (leftOut.empty() ? "" : "; " + leftOut) + "\n";
 }
 
 }  // namespace

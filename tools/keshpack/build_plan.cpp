@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "common/printable_text.h"
@@ -21,10 +22,17 @@ namespace {
 
 uint64_t SizeOf(const std::string& path) { return InputFile(path).Size(); }
 
-void AddInput(BuildPlan& plan, std::set<std::string>& names, const std::string& name, const std::string& path,
-              uint32_t codePage) {
+// Stored names without case, each with its name as typed and where it came
+// from: Windows takes two names that differ only in case for one file.
+using EntryNames = std::map<std::string, std::pair<std::string, std::string>>;
+
+std::string Source(const std::string& name, const std::string& path) {
+    return "\"" + PrintableUtf8Text(name) + "\" (from " + Quote(path) + ")";
+}
+
+void AddInput(BuildPlan& plan, EntryNames& names, const std::string& name, const std::string& path, uint32_t codePage) {
     BuildInput input{name, "", path, SizeOf(path)};
-    const std::string shown = "\"" + PrintableUtf8Text(name) + "\" (from " + Quote(path) + ")";
+    const std::string shown = Source(name, path);
     const std::string fault = FileSystemNameFault(name);
     if (!fault.empty()) {
         plan.refusals.push_back("the name " + shown + " " + fault + ": rename the file, or give another NAME=FILE");
@@ -62,16 +70,40 @@ void AddInput(BuildPlan& plan, std::set<std::string>& names, const std::string& 
     }
     const std::string lower =
         pack::LowerCaseName(reinterpret_cast<const uint8_t*>(input.stored.data()), input.stored.size());
-    if (!names.insert(lower).second) throw UsageError("two entries are named \"" + PrintableUtf8Text(name) + "\"");
+    const auto [first, added] = names.emplace(lower, std::make_pair(name, shown));
+    if (!added) {
+        const std::string why =
+            first->second.first == name ? "" : ": Windows takes names that differ only in case for one";
+        throw UsageError("two entries are named " + first->second.second + " and " + shown + why +
+                         "; rename one of the files, or leave one out (--exclude for a media file)");
+    }
     plan.inputs.push_back(std::move(input));
 }
 
-void AddMediaFolder(BuildPlan& plan, std::set<std::string>& names, const std::string& folder, uint32_t codePage) {
+// A file named on the command line: a folder there is a slip for --media.
+void AddFileOperand(BuildPlan& plan, EntryNames& names, const std::string& name, const std::string& path,
+                    uint32_t codePage) {
+    std::error_code error;
+    if (fs::is_directory(fs::u8path(path), error)) {
+        const std::string fix = "give --media " + Quote(path);
+        throw FileError("the file " + Quote(path) + " is a folder: to put the files of a folder in the pack, " + fix);
+    }
+    AddInput(plan, names, name, path, codePage);
+}
+
+void AddMediaFolder(BuildPlan& plan, EntryNames& names, const std::string& folder, MediaFilter& filter,
+                    uint32_t codePage) {
     const fs::path root = fs::u8path(folder);
     std::error_code error;
+    if (fs::is_regular_file(root, error)) {
+        throw FileError("--media " + Quote(folder) +
+                        " is a file, not a folder: give --media the folder that holds the media, or add the file "
+                        "alone as FILE (or NAME=FILE)");
+    }
     if (!fs::is_directory(root, error)) {
         throw FileError("cannot read the folder " + Quote(folder) + ": " +
-                        (error ? error.message() : std::string("it is not a folder")));
+                        (error ? error.message() : std::string("it is not a folder")) +
+                        "; give --media an existing folder");
     }
     std::vector<fs::path> files;
     for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
@@ -80,9 +112,11 @@ void AddMediaFolder(BuildPlan& plan, std::set<std::string>& names, const std::st
     if (error) throw FileError("cannot read the folder " + Quote(folder) + ": " + error.message());
     std::sort(files.begin(), files.end());
     for (const fs::path& file : files) {
-        std::string relative = file.lexically_relative(root).generic_u8string();
-        std::replace(relative.begin(), relative.end(), '/', '\\');
-        AddInput(plan, names, std::string(pack::kMediaPrefix) + relative, file.u8string(), codePage);
+        const std::string relative = file.lexically_relative(root).generic_u8string();
+        if (!filter.Keep(relative)) continue;
+        std::string name = relative;
+        std::replace(name.begin(), name.end(), '/', '\\');
+        AddInput(plan, names, std::string(pack::kMediaPrefix) + name, file.u8string(), codePage);
     }
 }
 
@@ -218,17 +252,18 @@ DecompressorFault CheckDecompressorBytes(const std::vector<uint8_t>& bytes) {
 }
 
 BuildOptions ParseBuildOptions(const std::vector<std::string>& allArgs) {
-    Branding branding;
-    const std::vector<std::string> args = LongOutputFlags(MarkBareCompress(TakeBrandingOptions(allArgs, branding)));
+    const std::vector<std::string> args = MarkBareCompress(allArgs);
     const Arguments a = ParseArguments(
-        args, {"--launcher", "--image", "--output", "--mode", "--core-value", "--compress", "--media", "--codepage"},
-        {"--external", "--no-checksum", "--quiet", "--verbose"});
+        args, {"--launcher", "--image", "--output", "--mode", "--core-value", "--compress", "--codepage", "--icon"},
+        {"--external", "--no-checksum", "--quiet", "--verbose"}, {"--media", "--exclude", "--version"});
     BuildOptions o;
     o.external = a.flags.count("--external") != 0;
     o.checksum = a.flags.count("--no-checksum") == 0;
     o.quiet = QuietOption(a);
     o.verbose = a.flags.count("--verbose") != 0;
     o.output = a.Need("--output");
+    const Branding branding = BrandingFromOptions(a.Has("--icon") ? a.Need("--icon") : "", a.All("--version"),
+                                                  fs::u8path(o.output).filename().u8string());
     if (a.Has("--mode")) {
         const std::string m = a.Need("--mode");
         o.mode = m == "run" ? pack::kModeRun : m == "media" ? pack::kModeMediaExport : ParseNumber(m, "mode");
@@ -247,7 +282,9 @@ BuildOptions ParseBuildOptions(const std::vector<std::string>& allArgs) {
     }
     if (a.Has("--compress")) o.compress = a.Need("--compress");
     if (a.Has("--compress") && o.compress.empty()) o.compress = FromKit(kKitCompressName, "--compress", "COMPRESS.dll");
-    if (a.Has("--media")) o.media = a.Need("--media");
+    o.media = a.All("--media");
+    o.exclude = a.All("--exclude");
+    if (o.media.empty() && !o.exclude.empty()) throw UsageError("--exclude leaves out media files: give --media DIR");
     o.codePage = CodePageOption(a);
     o.files = a.operands;
     return o;
@@ -255,7 +292,9 @@ BuildOptions ParseBuildOptions(const std::vector<std::string>& allArgs) {
 
 BuildPlan PlanBuild(const BuildOptions& o) {
     BuildPlan plan;
-    std::set<std::string> names;
+    EntryNames names;
+    // Read now, so that a wrong icon stops the build before the output is touched.
+    if (!o.branding.iconPath.empty()) ReadIcon(o.branding.iconPath);
     AddInput(plan, names, pack::kImageEntryName, o.image, o.codePage);
     for (const std::string& operand : o.files) {
         const size_t equals = operand.find('=');
@@ -264,9 +303,14 @@ BuildPlan PlanBuild(const BuildOptions& o) {
             equals == std::string::npos ? fs::u8path(operand).filename().u8string() : operand.substr(0, equals);
         // Folders may be typed either way; the pack stores "\", as the launcher writes them.
         if (equals != std::string::npos) std::replace(name.begin(), name.end(), '/', '\\');
-        AddInput(plan, names, name, path, o.codePage);
+        AddFileOperand(plan, names, name, path, o.codePage);
     }
-    if (!o.media.empty()) AddMediaFolder(plan, names, o.media, o.codePage);
+    MediaFilter filter(o.exclude);
+    for (const std::string& folder : o.media) AddMediaFolder(plan, names, folder, filter, o.codePage);
+    plan.leftOut = filter.Rules();
+    for (const LeftOutFiles& rule : plan.leftOut) {
+        if (!rule.systemFile && rule.files == 0) plan.warnings.push_back(rule.rule + " left out no file; check it");
+    }
     if (!o.compress.empty() && names.count(pack::kCompressorName)) {
         throw UsageError("a compressed pack carries \"compress.dll\" itself; do not add it as a file");
     }

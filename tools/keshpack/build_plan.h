@@ -10,6 +10,7 @@
 #include "pack/pack_format.h"
 #include "tools/keshpack/branding.h"
 #include "tools/keshpack/code_page.h"
+#include "tools/keshpack/media_folder.h"
 
 namespace kesh::keshpack {
 
@@ -17,8 +18,9 @@ struct BuildOptions {
     std::string launcher;  // empty for an external pack
     std::string image;
     std::string output;
-    std::string compress;  // the decompressor library, empty when not compressed
-    std::string media;     // a folder, or empty
+    std::string compress;              // the decompressor library, empty when not compressed
+    std::vector<std::string> media;    // folders, whose files go in as media\...
+    std::vector<std::string> exclude;  // --exclude patterns for the media files
     bool external = false;
     bool checksum = true;  // the integrity record
     bool quiet = false;    // errors only: no warnings, progress or summary
@@ -43,10 +45,11 @@ struct BuildPlan {
     std::vector<BuildInput> inputs;
     std::vector<std::string> refusals;
     std::vector<std::string> warnings;
+    std::vector<LeftOutFiles> leftOut;  // media files each rule kept out of the pack
 };
 
 // args[0] is "build". A wrong command line throws UsageError, a wrong
-// --icon or --version BrandingError.
+// --version BrandingError.
 BuildOptions ParseBuildOptions(const std::vector<std::string>& args);
 
 // Writes nothing. Each reason to refuse or to warn is kept in the plan; a

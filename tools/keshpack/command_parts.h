@@ -34,9 +34,14 @@ struct Refusal : std::runtime_error {
     std::vector<std::string> reasons;
 };
 
-// Arguments after the command: options with values, and plain operands.
+// --help or -h after a command: its help is shown and nothing else is done.
+struct HelpAsked {};
+
+// Arguments after the command: options with values, the values of options
+// that may repeat (in the order given), flags, and plain operands.
 struct Arguments {
     std::map<std::string, std::string> options;
+    std::map<std::string, std::vector<std::string>> repeated;
     std::set<std::string> flags;
     std::vector<std::string> operands;
 
@@ -46,23 +51,33 @@ struct Arguments {
         return it->second;
     }
     bool Has(const std::string& name) const { return options.count(name) != 0; }
+    bool Flag(const std::string& name) const { return flags.count(name) != 0; }
+    // Every value of a repeatable option, empty when it was not given.
+    std::vector<std::string> All(const std::string& name) const {
+        const auto it = repeated.find(name);
+        return it == repeated.end() ? std::vector<std::string>{} : it->second;
+    }
 };
 
-// args[0] is the command, whose help "--help" shows; valued options take the
-// next argument, flags none.
+// args[0] is the command, whose help "--help" or "-h" shows. A valued option
+// takes the next argument or "--opt=VALUE"; one of repeatable may be given
+// more than once, any other only once; flags take none. -o, -q and -v stand
+// for --output, --quiet and --verbose. "--" ends the options.
 Arguments ParseArguments(const std::vector<std::string>& args, const std::set<std::string>& valued,
-                         const std::set<std::string>& flags);
-// -q and -v as --quiet and --verbose, for the commands that take them.
-inline std::vector<std::string> LongOutputFlags(std::vector<std::string> args) {
-    for (std::string& a : args) a = a == "-q" ? "--quiet" : a == "-v" ? "--verbose" : a;
-    return args;
-}
+                         const std::set<std::string>& flags, const std::set<std::string>& repeatable = {});
 // --quiet, which --verbose contradicts.
 inline bool QuietOption(const Arguments& a) {
     const bool quiet = a.flags.count("--quiet") != 0;
     if (quiet && a.flags.count("--verbose")) throw UsageError("--quiet and --verbose contradict each other");
     return quiet;
 }
+
+// Each "@FILE" replaced by the lines of FILE (one argument a line; CR and
+// empty lines dropped), nested up to a few levels; arguments after "--" are
+// kept as they are. A file that cannot be read throws FileError, a file that
+// names itself again UsageError.
+std::vector<std::string> ExpandResponseFiles(const std::vector<std::string>& args);
+
 uint32_t ParseNumber(const std::string& text, const char* what);
 std::string OneOperand(const Arguments& a, const char* what);
 // --codepage N, or the default; a code page the system does not know is a usage error.

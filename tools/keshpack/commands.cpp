@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <new>
 
 #include "common/printable_text.h"
 #include "tools/keshpack/branding.h"
@@ -24,24 +26,36 @@ const char kExitCodes[] =
 const char kBuildHelp[] =
     "keshpack build [--launcher LAUNCHER.exe] --image PROGRAM.dat --output GAME.exe\n"
     "               [--mode run|media|N] [--core-value N] [--compress [COMPRESS.dll]]\n"
-    "               [--media DIR] [--external] [--codepage N] [--icon GAME.ico]\n"
-    "               [--version NAME=VALUE]... [--no-checksum] [-q|--quiet] [-v|--verbose]\n"
-    "               [FILE | NAME=FILE]...\n"
+    "               [--media DIR]... [--exclude GLOB]... [--external] [--codepage N]\n"
+    "               [--icon GAME.ico] [--version NAME=VALUE]... [--no-checksum]\n"
+    "               [-q|--quiet] [-v|--verbose] [FILE | NAME=FILE]...\n"
     "    Appends a pack to a copy of the launcher: the program image as \"_virtual.dat\"\n"
-    "    first, then each FILE under its file name (or NAME), then every file below DIR\n"
-    "    as \"media\\...\". --compress packs the entries as one zlib stream behind the\n"
-    "    given decompressor library (a 32-bit DLL exporting decompress_block).\n"
+    "    first, then each FILE under its file name (or NAME), then every file below\n"
+    "    each DIR as \"media\\...\" (--media may be given more than once; two files\n"
+    "    that would get the same name are refused, naming both). A folder is given\n"
+    "    with --media, not as FILE. --compress packs the entries as one zlib stream\n"
+    "    behind the given decompressor library (a 32-bit DLL exporting\n"
+    "    decompress_block).\n"
     "    Without --launcher, and for a --compress not followed by a .dll, the\n"
     "    launcher.exe and compress.dll beside keshpack (in its kit) are used.\n"
+    "    --exclude GLOB leaves media files out: a GLOB without \"/\" matches a file or\n"
+    "    folder name at any depth (\"*.psd\", \"drafts\"), one with \"/\" the path below\n"
+    "    the media folder (\"music/*.wav\"); * stays within one folder, ** crosses\n"
+    "    folders, ? is one character; case does not matter, as on Windows. The\n"
+    "    system's own files Thumbs.db, desktop.ini, .DS_Store and .git folders are\n"
+    "    always left out; build says how many files were left out.\n"
     "    --external writes the pack alone (no launcher, no trailer), to be placed\n"
     "    beside the launcher as GAME.pck. Names are stored in the players' ANSI code\n"
     "    page, --codepage N (default 1252); a name that it cannot hold is refused.\n"
     "    A build that would not run is refused (exit 2) with what to do; a name that\n"
     "    may be too long on some machines is a warning.\n"
-    "    --icon puts the icon into the game executable (icon group 101); each --version\n"
-    "    sets a detail the file manager shows: Comments, CompanyName, FileDescription,\n"
-    "    FileVersion (1 to 4 numbers, as 1.2.0.0), InternalName, LegalCopyright,\n"
-    "    LegalTrademarks, OriginalFilename, ProductName, ProductVersion.\n"
+    "    --icon puts the icon (an .ico file) into the game executable (icon group 101);\n"
+    "    each --version sets a detail the file manager shows, each NAME once:\n"
+    "    Comments, CompanyName, FileDescription, FileVersion (1 to 4 numbers, as\n"
+    "    1.2.0.0), InternalName, LegalCopyright, LegalTrademarks, OriginalFilename,\n"
+    "    ProductName, ProductVersion. Given some, the others are not the launcher's:\n"
+    "    FileVersion stays the launcher's unless given, and OriginalFilename becomes\n"
+    "    the output's file name.\n"
     "    The pack ends with an integrity record (CRC-32C of the pack as stored), by\n"
     "    which the launcher refuses a damaged download before anything runs;\n"
     "    --no-checksum leaves it out.\n"
@@ -50,17 +64,21 @@ const char kBuildHelp[] =
     "    Ends with one line: entries, sizes, time. On a terminal a long build shows its\n"
     "    progress. --quiet prints errors only; --verbose lists each entry as it is written.\n";
 const char kListHelp[] =
-    "keshpack list FILE [--codepage N]\n"
+    "keshpack list FILE [--codepage N] [-q|--quiet] [-v|--verbose]\n"
     "    The trailer (core value, mode, pack offset) and every entry with its size;\n"
     "    names decoded from the code page N (default 1252).\n";
 const char kExtractHelp[] =
-    "keshpack extract FILE --to DIR [--codepage N] [-q|--quiet] [-v|--verbose]\n"
+    "keshpack extract FILE --to DIR [--overwrite | --skip-existing] [--codepage N]\n"
+    "                 [-q|--quiet] [-v|--verbose]\n"
     "    Writes every entry into DIR, names decoded from the code page N (default\n"
-    "    1252). Nothing is run. An entry that cannot be written is reported and the\n"
-    "    others are still written (exit 1). --quiet prints errors only; --verbose\n"
-    "    lists each entry as it is written.\n";
+    "    1252). Nothing is run. When a file to be written is already there, nothing\n"
+    "    is written unless --overwrite (replace such files) or --skip-existing\n"
+    "    (keep them, write the rest) is given. An entry that cannot be written is\n"
+    "    reported and the others are still written (exit 1); entries that fail for\n"
+    "    one reason are reported once, with their count. --quiet prints errors\n"
+    "    only; --verbose lists each entry as it is written.\n";
 const char kVerifyHelp[] =
-    "keshpack verify FILE... [--codepage N]\n"
+    "keshpack verify FILE... [--codepage N] [-q|--quiet] [-v|--verbose]\n"
     "    Checks each pack and its program image, and the pack against its integrity\n"
     "    record; prints each problem, exits 1 if any.\n"
     "    Says whether the game is signed and whether the signature covers the pack.\n";
@@ -80,13 +98,16 @@ std::string GeneralHelp() {
         "  keshpack --version shows the version of keshpack and of the launcher.exe beside it.\n"
         "\n"
         "FILE is a game executable, an external pack file or a compressed pack; for verify\n"
-        "and dump a file whose name ends in \".dat\" is read as a bare program image.\n";
+        "and dump a file whose name ends in \".dat\" is read as a bare program image.\n"
+        "\n"
+        "Options: --opt VALUE or --opt=VALUE (an empty VALUE is kept as empty); a value\n"
+        "that starts with - is written --opt=VALUE. Options other than --media,\n"
+        "--exclude and --version are given once. -o is --output, -q --quiet, -v\n"
+        "--verbose, -h --help. After -- every argument is a file, even one that starts\n"
+        "with -. @LIST reads arguments from the file LIST, one per line (empty lines\n"
+        "are skipped; a list may name another with @, up to 8 deep).\n";
     return text + kExitCodes;
 }
-
-struct HelpShown {
-    const char* text;
-};
 
 int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const std::string& command = args[0];
@@ -127,28 +148,6 @@ uint32_t ParseNumber(const std::string& text, const char* what) {
     return static_cast<uint32_t>(value);
 }
 
-Arguments ParseArguments(const std::vector<std::string>& args, const std::set<std::string>& valued,
-                         const std::set<std::string>& flags) {
-    Arguments parsed;
-    for (size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--help" || a == "-h") throw HelpShown{kCommandHelp.at(args[0])};
-        if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
-            if (flags.count(a)) {
-                parsed.flags.insert(a);
-            } else if (valued.count(a)) {
-                if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
-                parsed.options[a] = args[++i];
-            } else {
-                throw UsageError("unknown option " + PrintableUtf8Text(a));
-            }
-        } else {
-            parsed.operands.push_back(a);
-        }
-    }
-    return parsed;
-}
-
 std::string OneOperand(const Arguments& a, const char* what) {
     if (a.operands.size() != 1) throw UsageError(std::string("expected one ") + what);
     return a.operands[0];
@@ -171,20 +170,23 @@ void PrintWarnings(const std::vector<std::string>& warnings, std::ostream& err) 
     for (const std::string& w : warnings) err << "warning: " << w << "\n";
 }
 
-int RunKeshpack(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    if (args.empty()) {
-        err << GeneralHelp();
-        return kExitUsage;
-    }
+int RunKeshpack(const std::vector<std::string>& given, std::ostream& out, std::ostream& err) {
+    std::vector<std::string> args;
     try {
+        args = ExpandResponseFiles(given);
+        if (args.empty()) {
+            err << GeneralHelp();
+            return kExitUsage;
+        }
         return RunCommand(args, out, err);
-    } catch (const HelpShown& help) {
-        out << help.text << kExitCodes;
+    } catch (const HelpAsked&) {
+        out << kCommandHelp.at(args[0]) << kExitCodes;
         return kExitOk;
     } catch (const UsageError& e) {
+        err << "keshpack: " << e.what() << "\n";
         // An unknown command has no help of its own: the general help then.
-        const std::string helped = kCommandHelp.count(args[0]) ? PrintableUtf8Text(args[0]) + " " : "";
-        err << "keshpack: " << e.what() << "\n(keshpack " << helped << "--help shows the usage)\n";
+        const std::string helped = !args.empty() && kCommandHelp.count(args[0]) ? PrintableUtf8Text(args[0]) + " " : "";
+        err << "(keshpack " << helped << "--help shows the usage)\n";
         return kExitUsage;
     } catch (const Refusal& refusal) {
         for (const std::string& reason : refusal.reasons) err << "keshpack: refused: " << reason << "\n";
@@ -193,8 +195,20 @@ int RunKeshpack(const std::vector<std::string>& args, std::ostream& out, std::os
     } catch (const FileError& e) {
         err << "keshpack: " << e.what() << "\n";
         return kExitProblems;
-    } catch (const std::exception& e) {
-        err << "keshpack: " << e.what() << "\n";
+    } catch (const std::filesystem::filesystem_error& e) {
+        // A name that is no text in the system's encoding has no path to show.
+        const std::string path =
+            e.path1().empty() ? std::string("a path on the command line") : Quote(e.path1().u8string());
+        err << "keshpack: cannot use " << path << ": " << e.code().message() << "\n";
+        return kExitProblems;
+    } catch (const std::bad_alloc&) {
+        err << "keshpack: not enough memory; close other programs and try again\n";
+        return kExitProblems;
+    } catch (const std::exception&) {
+        // The library's own words ("basic_string", "vector::_M_range_check")
+        // would tell a game maker nothing.
+        err << "keshpack: the command stopped on an unexpected failure inside keshpack; files it was writing "
+               "were removed. Please report the command line that caused it\n";
         return kExitProblems;
     }
 }

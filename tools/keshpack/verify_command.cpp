@@ -142,7 +142,7 @@ int VerifyOne(const std::string& path, uint32_t codePage, std::ostream& out, std
 
 // Several files in one run: each is reported under its own name.
 int VerifyCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    const Arguments a = ParseArguments(args, {"--codepage"}, {});
+    const Arguments a = ParseArguments(args, {"--codepage"}, {"--quiet", "--verbose"});
     if (a.operands.empty()) throw UsageError("expected one file or more");
     const uint32_t codePage = CodePageOption(a);
     int result = kExitOk;
