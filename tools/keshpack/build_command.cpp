@@ -66,7 +66,7 @@ uint64_t WritePack(const BuildOptions& o, const BuildPlan& plan, OutputFile& out
         throw FileError("the file " + Quote(o.compress) + " changed while the game was built; build again");
     }
     const uint64_t compressorEnd = out.Written();
-    pack::DeflateSink deflate(out);
+    pack::DeflateSink deflate(out, o.level);
     WriteEntries(plan.inputs, deflate, nullptr);
     deflate.Finish();
     // An integrity record follows a terminator, also behind a stream, whose

@@ -135,9 +135,10 @@ DecompressorFault CheckDecompressorBytes(const std::vector<uint8_t>& bytes) {
 BuildOptions ParseBuildOptions(const std::vector<std::string>& allArgs) {
     Branding branding;
     const std::vector<std::string> args = TakeBrandingOptions(allArgs, branding);
-    const Arguments a = ParseArguments(
-        args, {"--launcher", "--image", "--output", "--mode", "--core-value", "--compress", "--media", "--codepage"},
-        {"--external", "--no-checksum"});
+    const Arguments a = ParseArguments(args,
+                                       {"--launcher", "--image", "--output", "--mode", "--core-value", "--compress",
+                                        "--media", "--codepage", "--level"},
+                                       {"--external", "--no-checksum"});
     BuildOptions o;
     o.external = a.flags.count("--external") != 0;
     o.checksum = a.flags.count("--no-checksum") == 0;
@@ -156,6 +157,12 @@ BuildOptions ParseBuildOptions(const std::vector<std::string>& allArgs) {
     o.image = a.Need("--image");
     if (!o.external) o.launcher = a.Need("--launcher");
     if (a.Has("--compress")) o.compress = a.Need("--compress");
+    if (a.Has("--level")) {
+        if (o.compress.empty()) throw UsageError("--level sets the compression: give --compress COMPRESS.dll too");
+        const uint32_t level = ParseNumber(a.Need("--level"), "level");
+        if (level < 1 || level > 9) throw UsageError("--level must be 1 (fastest) to 9 (smallest, the default)");
+        o.level = static_cast<int>(level);
+    }
     if (a.Has("--media")) o.media = a.Need("--media");
     o.codePage = CodePageOption(a);
     o.files = a.operands;

@@ -18,6 +18,7 @@ struct BuildOptions {
     std::string image;
     std::string output;
     std::string compress;  // the decompressor library, empty when not compressed
+    int level = 9;         // zlib's, for a compressed pack
     std::string media;     // a folder, or empty
     bool external = false;
     bool checksum = true;  // the integrity record

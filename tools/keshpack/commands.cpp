@@ -26,6 +26,7 @@ const char kBuildHelp[] =
     "               [--mode run|media|N] [--core-value N] [--compress COMPRESS.dll]\n"
     "               [--media DIR] [--external] [--codepage N] [--icon GAME.ico]\n"
     "               [--version NAME=VALUE]... [--no-checksum] [FILE | NAME=FILE]...\n"
+    "               [--level N]   (N: zlib level 1..9 with --compress, default 9)\n"
     "    Appends a pack to a copy of the launcher: the program image as \"_virtual.dat\"\n"
     "    first, then each FILE under its file name (or NAME), then every file below DIR\n"
     "    as \"media\\...\". --compress packs the entries as one zlib stream behind the\n"
