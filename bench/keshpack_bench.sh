@@ -9,11 +9,12 @@
 # BEFORE_COMMIT: a commit whose keshpack is measured too (built in a scratch
 # folder), for a before/after table. KESH_BENCH_SIZES_MB (default "200 1024";
 # empty for none) sets the games of noise; KESH_BENCH_COMPRESS_MB (default
-# 1024; empty for none) the compressible game whose `build --compress` is
-# timed with both tools, with its ratio, and whose stream is checked: it must
-# inflate (Python's zlib) to the very bytes of the plain build's entries, or
-# the script says so and exits 1. KESH_BENCH_WIN32_BIN (default
-# build/win32/bin) is where launcher.exe and compress.dll are taken from.
+# 1024; "100 1024" for two; empty for none) the compressible games whose
+# `build --compress` is timed with both tools, with its ratio, and whose
+# stream is checked: it must inflate (Python's zlib) to the very bytes of the
+# plain build's entries, or the script says so and exits 1.
+# KESH_BENCH_WIN32_BIN (default build/win32/bin) is where launcher.exe and
+# compress.dll are taken from.
 # KESH_BENCH_HUGE_MB (e.g. 3072) adds one game measured with
 # this tree's keshpack only. KESH_BENCH_WINE=1 measures build/win32's
 # keshpack.exe under Wine too: its time and peak working set, sampled by
@@ -242,5 +243,5 @@ fi
 
 echo "keshpack: $(git rev-parse --short HEAD)${before:+, before: $before}; $(nproc) cores; warm cache"
 for mb in $sizes; do table "$mb"; done
-if [ -n "$compressible" ]; then compressible_table "$compressible"; fi
+for mb in $compressible; do compressible_table "$mb"; done
 if [ -n "$huge" ]; then table "$huge" huge; fi
