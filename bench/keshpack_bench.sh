@@ -61,7 +61,7 @@ measure() {
   local label="$1"
   shift
   sync
-  if (ulimit -v $((8 * 1024 * 1024)); exec /usr/bin/time -f '%e %M' -o "$scratch/time" "$@") \
+  if (ulimit -v $((8 * 1024 * 1024)); exec /usr/bin/time -f '%e %M %P' -o "$scratch/time" "$@") \
        >/dev/null 2>"$scratch/err"; then
     awk -v label="$label" '{ printf "| %-34s | %8.2f s | %9.1f MiB |\n", label, $1, $2 / 1024 }' "$scratch/time"
   else
@@ -188,7 +188,8 @@ PY
 }
 
 # compress_row LABEL TOOL GAME OUTPUT: `build --compress` timed, with the
-# game's size and its ratio to the plain game.
+# game's size, its ratio to the plain game, and the CPU it had (on a busy
+# machine the wall time says little; over 100% shows more than one core).
 compress_row() {
   local label="$1" tool="$2" game="$3" output="$4"
   measure "$label build --compress" "$tool" build --launcher "$launcher" --image "$scratch/program.dat" \
@@ -196,8 +197,10 @@ compress_row() {
   local plain packed
   plain=$(stat -c %s "$game/game.exe")
   packed=$(stat -c %s "$output" 2>/dev/null || echo 0)
-  awk -v row="$(cat "$scratch/row")" -v plain="$plain" -v packed="$packed" \
-    'BEGIN { printf "%s %9.1f MiB | %5.3f |\n", row, packed / 1048576, packed / plain }'
+  local cpu
+  cpu=$(awk '{ print $3 }' "$scratch/time")
+  awk -v row="$(cat "$scratch/row")" -v plain="$plain" -v packed="$packed" -v cpu="$cpu" \
+    'BEGIN { printf "%s %9.1f MiB | %5.3f | %5s |\n", row, packed / 1048576, packed / plain, cpu }'
   cp "$scratch/time" "$scratch/time.$label"
 }
 
@@ -215,8 +218,8 @@ compressible_table() {
   echo
   echo "### build --compress of $count text-like media files of 25 MiB ($((count * 25)) MiB), $(nproc) cores"
   echo
-  echo "| command | time | peak memory | game | of plain |"
-  echo "|---|---|---|---|---|"
+  echo "| command | time | peak memory | game | of plain | CPU (100% a core) |"
+  echo "|---|---|---|---|---|---|"
   if [ -n "$before_tool" ]; then compress_row "before:" "$before_tool" "$game" "$game/before.exe"; fi
   compress_row "after:" "$after_tool" "$game" "$game/after.exe"
   echo
