@@ -7,8 +7,15 @@
 #   bash bench/keshpack_bench.sh [BEFORE_COMMIT]
 #
 # BEFORE_COMMIT: a commit whose keshpack is measured too (built in a scratch
-# folder), for a before/after table. KESH_BENCH_SIZES_MB (default "200 1024")
-# sets the games; KESH_BENCH_HUGE_MB (e.g. 3072) adds one game measured with
+# folder), for a before/after table. KESH_BENCH_SIZES_MB (default "200 1024";
+# empty for none) sets the games of noise; KESH_BENCH_COMPRESS_MB (default
+# 1024; "100 1024" for two; empty for none) the compressible games whose
+# `build --compress` is timed with both tools, with its ratio, and whose
+# stream is checked: it must inflate (Python's zlib) to the very bytes of the
+# plain build's entries, or the script says so and exits 1.
+# KESH_BENCH_WIN32_BIN (default build/win32/bin) is where launcher.exe and
+# compress.dll are taken from.
+# KESH_BENCH_HUGE_MB (e.g. 3072) adds one game measured with
 # this tree's keshpack only. KESH_BENCH_WINE=1 measures build/win32's
 # keshpack.exe under Wine too: its time and peak working set, sampled by
 # bench/peak_memory_win32.cpp (start-up under Wine included), on the games of
@@ -19,7 +26,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
 before="${1:-}"
-sizes="${KESH_BENCH_SIZES_MB:-200 1024}"
+sizes="${KESH_BENCH_SIZES_MB-200 1024}"
+compressible="${KESH_BENCH_COMPRESS_MB-1024}"
 huge="${KESH_BENCH_HUGE_MB:-}"
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/keshpack_bench.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
@@ -38,10 +46,11 @@ if [ -n "$before" ]; then
   before_tool="$scratch/before/build/bin/keshpack"
 fi
 
-launcher="$root/build/win32/bin/launcher.exe"
-decompressor="$root/build/win32/bin/compress.dll"
+win32_bin="${KESH_BENCH_WIN32_BIN:-$root/build/win32/bin}"
+launcher="$win32_bin/launcher.exe"
+decompressor="$win32_bin/compress.dll"
 if [ ! -f "$launcher" ] || [ ! -f "$decompressor" ]; then
-  echo "build/win32 first (launcher.exe and compress.dll are packed)" >&2
+  echo "build/win32 first, or set KESH_BENCH_WIN32_BIN (launcher.exe and compress.dll are packed)" >&2
   exit 1
 fi
 head -c 4096 /dev/urandom >"$scratch/program.dat"
@@ -52,7 +61,7 @@ measure() {
   local label="$1"
   shift
   sync
-  if (ulimit -v $((8 * 1024 * 1024)); exec /usr/bin/time -f '%e %M' -o "$scratch/time" "$@") \
+  if (ulimit -v $((8 * 1024 * 1024)); exec /usr/bin/time -f '%e %M %P' -o "$scratch/time" "$@") \
        >/dev/null 2>"$scratch/err"; then
     awk -v label="$label" '{ printf "| %-34s | %8.2f s | %9.1f MiB |\n", label, $1, $2 / 1024 }' "$scratch/time"
   else
@@ -124,6 +133,109 @@ table() {  # megabytes [huge]: a huge game is measured with this tree's tool onl
   rm -rf "$game"
 }
 
+# check_stream PLAIN COMPRESSED: the compressed game's stream, found behind
+# its compress.dll entry, inflated piece by piece, must be the plain game's
+# entries and terminator byte for byte, and end there.
+check_stream() {
+  python3 - "$1" "$2" <<'PY'
+import struct, sys, zlib
+
+def pack_offset(f):
+    f.seek(-4, 2)
+    return struct.unpack("<I", f.read(4))[0]
+
+def u32(f):
+    return struct.unpack("<I", f.read(4))[0]
+
+plain_path, packed_path = sys.argv[1], sys.argv[2]
+with open(plain_path, "rb") as plain, open(packed_path, "rb") as packed:
+    # The plain pack: entries up to the terminator, a zero name length.
+    start = pack_offset(plain)
+    plain.seek(start)
+    while True:
+        n = u32(plain)
+        if n == 0:
+            break
+        plain.seek(n, 1)
+        plain.seek(u32(plain), 1)
+    end = plain.tell()
+    plain.seek(start)
+
+    packed.seek(pack_offset(packed))
+    name = packed.read(u32(packed))
+    if name != b"compress.dll":
+        sys.exit(f"MISMATCH: the first entry of {packed_path} is {name!r}, not compress.dll")
+    packed.seek(u32(packed), 1)
+
+    inflater = zlib.decompressobj()
+    left = end - start
+    while not inflater.eof:
+        piece = packed.read(1 << 20)
+        if not piece:
+            sys.exit(f"MISMATCH: the stream of {packed_path} is cut short")
+        try:
+            out = inflater.decompress(piece)
+        except zlib.error as e:
+            sys.exit(f"MISMATCH: the stream of {packed_path} is damaged: {e}")
+        if len(out) > left or plain.read(len(out)) != out:
+            sys.exit(f"MISMATCH: the stream of {packed_path} differs from the entries of {plain_path}")
+        left -= len(out)
+    if left != 0:
+        sys.exit(f"MISMATCH: the stream of {packed_path} ends {left} bytes before the terminator")
+    print(f"stream check: {packed_path.rsplit('/', 1)[-1]} inflates (zlib {zlib.ZLIB_RUNTIME_VERSION}) "
+          f"to the {end - start} bytes of the plain build's entries and terminator: same bytes")
+PY
+}
+
+# compress_row LABEL TOOL GAME OUTPUT: `build --compress` timed, with the
+# game's size, its ratio to the plain game, and the CPU it had (on a busy
+# machine the wall time says little; over 100% shows more than one core).
+compress_row() {
+  local label="$1" tool="$2" game="$3" output="$4"
+  measure "$label build --compress" "$tool" build --launcher "$launcher" --image "$scratch/program.dat" \
+    --output "$output" --compress "$decompressor" --media "$game/media" >"$scratch/row"
+  local plain packed
+  plain=$(stat -c %s "$game/game.exe")
+  packed=$(stat -c %s "$output" 2>/dev/null || echo 0)
+  local cpu
+  cpu=$(awk '{ print $3 }' "$scratch/time")
+  awk -v row="$(cat "$scratch/row")" -v plain="$plain" -v packed="$packed" -v cpu="$cpu" \
+    'BEGIN { printf "%s %9.1f MiB | %5.3f | %5s |\n", row, packed / 1048576, packed / plain, cpu }'
+  cp "$scratch/time" "$scratch/time.$label"
+}
+
+# compressible MEGABYTES: files of text-like media (make_bench_payload's:
+# every other 64 KiB noise, the rest text) built with --compress by the
+# before and the after tool.
+compressible_table() {
+  local mb="$1"
+  local game="$scratch/text$mb"
+  local count=$(((mb + 24) / 25))
+  mkdir -p "$game"
+  "$root/build/release/bin/make_bench_payload" big "$game" "$count" >/dev/null
+  "$after_tool" build --launcher "$launcher" --image "$scratch/program.dat" --output "$game/game.exe" \
+    --media "$game/media" >/dev/null
+  echo
+  echo "### build --compress of $count text-like media files of 25 MiB ($((count * 25)) MiB), $(nproc) cores"
+  echo
+  echo "| command | time | peak memory | game | of plain | CPU (100% a core) |"
+  echo "|---|---|---|---|---|---|"
+  if [ -n "$before_tool" ]; then compress_row "before:" "$before_tool" "$game" "$game/before.exe"; fi
+  compress_row "after:" "$after_tool" "$game" "$game/after.exe"
+  echo
+  if [ -n "$before_tool" ] && [ -f "$game/before.exe" ] && [ -f "$game/after.exe" ]; then
+    read -r before_s _ <"$scratch/time.before:"
+    read -r after_s _ <"$scratch/time.after:"
+    awk -v b="$before_s" -v a="$after_s" -v bs="$(stat -c %s "$game/before.exe")" -v as="$(stat -c %s "$game/after.exe")" \
+      'BEGIN { printf "before/after: wall time %.2fx, game size %.4fx\n", (a > 0 ? b / a : 0), bs / as }'
+  fi
+  if ! check_stream "$game/game.exe" "$game/after.exe"; then
+    echo "stream check FAILED: the new tool's compressed game does not hold the plain build's entries" >&2
+    exit 1
+  fi
+  rm -rf "$game"
+}
+
 if [ "${KESH_BENCH_WINE:-0}" = 1 ]; then
   cmake --build build/win32 -j"$jobs" --target keshpack peak_memory >/dev/null
   # shellcheck source=../scripts/wine-env.sh
@@ -134,4 +246,5 @@ fi
 
 echo "keshpack: $(git rev-parse --short HEAD)${before:+, before: $before}; $(nproc) cores; warm cache"
 for mb in $sizes; do table "$mb"; done
+for mb in $compressible; do compressible_table "$mb"; done
 if [ -n "$huge" ]; then table "$huge" huge; fi

@@ -1,7 +1,7 @@
 // Writing a pack in pieces, so that a game of any size passes through a
 // small, fixed amount of memory: entry headers, the terminator and the
 // trailer go straight to a sink, and the compressed form goes through zlib's
-// streaming deflate. Portable; the sink decides where the bytes go.
+// deflate on every core. Portable; the sink decides where the bytes go.
 #pragma once
 
 #include <cstddef>
@@ -29,12 +29,17 @@ void WriteTerminator(ByteSink& out);
 // The 16-byte trailer with the magic.
 void WriteTrailer(ByteSink& out, uint32_t coreValue, uint32_t mode, uint32_t packOffset);
 
-// One zlib stream (RFC 1950) of everything written to it, at the best
-// compression, onto another sink. Finish ends the stream; without it the
-// stream stays incomplete. Throws std::runtime_error when zlib fails.
+class ParallelDeflate;
+
+// One zlib stream (RFC 1950) of everything written to it onto another sink,
+// made on threads (0: one per core) at the given zlib level (0 to 9). The
+// bytes do not depend on the number of threads. Finish ends the stream;
+// without it the stream stays incomplete. Write and Finish throw what the
+// other sink throws, and std::runtime_error when zlib fails; destroying the
+// sink stops its threads whatever happened.
 class DeflateSink : public ByteSink {
 public:
-    explicit DeflateSink(ByteSink& out);
+    explicit DeflateSink(ByteSink& out, int level = 9, unsigned threads = 0);
     ~DeflateSink() override;
     DeflateSink(const DeflateSink&) = delete;
     DeflateSink& operator=(const DeflateSink&) = delete;
@@ -43,10 +48,7 @@ public:
     void Finish();
 
 private:
-    struct State;
-    void Pump(bool finish);
-    ByteSink& m_out;
-    std::unique_ptr<State> m_state;
+    std::unique_ptr<ParallelDeflate> m_deflate;
 };
 
 }  // namespace kesh::pack

@@ -111,7 +111,7 @@ uint64_t WritePack(const BuildOptions& o, const BuildPlan& plan, OutputFile& out
     }
     report.Written(pack::kCompressorName, dll.Size());
     const uint64_t compressorEnd = out.Written();
-    pack::DeflateSink deflate(out);
+    pack::DeflateSink deflate(out, o.level);
     WriteEntries(plan.inputs, deflate, nullptr, report);
     deflate.Finish();
     game.streamBytes = out.Written() - compressorEnd;

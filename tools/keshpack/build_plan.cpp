@@ -253,9 +253,11 @@ DecompressorFault CheckDecompressorBytes(const std::vector<uint8_t>& bytes) {
 
 BuildOptions ParseBuildOptions(const std::vector<std::string>& allArgs) {
     const std::vector<std::string> args = MarkBareCompress(allArgs);
-    const Arguments a = ParseArguments(
-        args, {"--launcher", "--image", "--output", "--mode", "--core-value", "--compress", "--codepage", "--icon"},
-        {"--external", "--no-checksum", "--quiet", "--verbose"}, {"--media", "--exclude", "--version"});
+    const Arguments a =
+        ParseArguments(args,
+                       {"--launcher", "--image", "--output", "--mode", "--core-value", "--compress", "--codepage",
+                        "--icon", "--level"},
+                       {"--external", "--no-checksum", "--quiet", "--verbose"}, {"--media", "--exclude", "--version"});
     BuildOptions o;
     o.external = a.flags.count("--external") != 0;
     o.checksum = a.flags.count("--no-checksum") == 0;
@@ -285,6 +287,12 @@ BuildOptions ParseBuildOptions(const std::vector<std::string>& allArgs) {
     o.media = a.All("--media");
     o.exclude = a.All("--exclude");
     if (o.media.empty() && !o.exclude.empty()) throw UsageError("--exclude leaves out media files: give --media DIR");
+    if (a.Has("--level")) {
+        if (o.compress.empty()) throw UsageError("--level sets the compression: give --compress too");
+        const uint32_t level = ParseNumber(a.Need("--level"), "level");
+        if (level < 1 || level > 9) throw UsageError("--level must be 1 (fastest) to 9 (smallest, the default)");
+        o.level = static_cast<int>(level);
+    }
     o.codePage = CodePageOption(a);
     o.files = a.operands;
     return o;

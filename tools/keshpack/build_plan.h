@@ -19,6 +19,7 @@ struct BuildOptions {
     std::string image;
     std::string output;
     std::string compress;              // the decompressor library, empty when not compressed
+    int level = 9;                     // zlib's, for a compressed pack
     std::vector<std::string> media;    // folders, whose files go in as media\...
     std::vector<std::string> exclude;  // --exclude patterns for the media files
     bool external = false;
