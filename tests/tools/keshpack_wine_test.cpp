@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "testkit/launch_process_win32.h"
 #include "testkit/scratch_folder.h"
 #include "tests/image/image_test_support.h"
+#include "tests/tools/pe_builder.h"
 #include "testkit/pack_reference.h"
 
 namespace {
@@ -247,6 +249,103 @@ TEST(KeshpackExe, NamesInCodePage1252RoundTripAndAChineseNameIsRefused) {
     EXPECT_EQ(extract.exitCode, 0u) << extract.err;
     EXPECT_EQ(ReadAllWide(out + Wide("\\café.png")), Bytes("png"));
     EXPECT_EQ(ReadAllWide(out + Wide("\\media\\Ärger\\ß.wav")), Bytes("wave"));
+}
+
+// The mistakes game makers make most, answered by keshpack.exe as by the
+// native tool: the exit code the help promises, the words that say what to
+// do, and no game written for a refusal. One process start a row.
+TEST(KeshpackExe, TheCommonMistakesGetTheirExitCodeAndWords) {
+    const ScratchFolder s("keshpack_mistakes");
+    const std::string image = s.Path("program.dat");
+    WriteBytes(image, kesh::image::test::FullProgram().Write());
+    const std::string core = s.Path("core.dll");
+    WriteBytes(core, kesh::keshpack::test::MakeDll({"?Cls@@YAXXZ"}));
+    const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    WriteBytes(s.Path("picture.png"), png);
+    WriteBytes(s.Path("readme.txt"), Bytes("read me"));
+    CreateDirectoryA(s.Path("media").c_str(), nullptr);
+    WriteBytes(s.Path("media\\title.txt"), Bytes("title"));
+    std::vector<uint8_t> noise(size_t{1} << 20);
+    std::mt19937 random(7);
+    for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+    WriteBytes(s.Path("noise.bin"), noise);
+    const std::string game = s.Path("game.exe");
+    const std::string libraries = " orvelcore.dll=" + Quoted(core) + " OrvelSetupDebug.dll=" + Quoted(core);
+    const std::string build = "build --launcher " + Quoted(kesh::testkit::LauncherPath()) + " --image " +
+                              Quoted(image) + " --output " + Quoted(game) + libraries;
+
+    const struct {
+        const char* mistake;
+        std::string arguments;
+        DWORD exitCode;
+        std::vector<std::string> words;  // on stderr
+        bool gameWritten;
+    } rows[] = {
+        {"LauncherIsAPng",
+         "build --launcher " + Quoted(s.Path("picture.png")) + " --image " + Quoted(image) + " --output " +
+             Quoted(game) + libraries,
+         2,
+         {"refused: the launcher", "PNG", "launcher.exe"},
+         false},
+        {"ImageIsAPng",
+         "build --launcher " + Quoted(kesh::testkit::LauncherPath()) + " --image " + Quoted(s.Path("picture.png")) +
+             " --output " + Quoted(game) + libraries,
+         2,
+         {"refused: --image", "it is a PNG picture, not a program image"},
+         false},
+        {"NameHasAQuestionMark", build + " a?b.txt=" + Quoted(s.Path("readme.txt")), 2, {"a?b.txt", "'?'"}, false},
+        {"OutputGivenAnOptionAsItsValue",
+         "build --image " + Quoted(image) + " --output --media " + Quoted(s.Path("media")),
+         2,
+         {"--output needs a value; got the option --media"},
+         false},
+        {"UnknownShortOption", build + " -x", 2, {"unknown option -x"}, false},
+        {"SecondImage", build + " --image " + Quoted(image), 2, {"--image is given twice"}, false},
+        {"RepeatedVersionKey",
+         build + " --version ProductName=Moon --version ProductName=Sun",
+         2,
+         {"--version ProductName is given twice"},
+         false},
+        {"IconIsMissing", build + " --icon " + Quoted(s.Path("missing.ico")), 1, {"--icon", "missing.ico"}, false},
+        {"MediaIsAFile",
+         build + " --media " + Quoted(s.Path("readme.txt")),
+         1,
+         {"is a file, not a folder", "give --media the folder"},
+         false},
+        {"CoreLibraryNotCarried",
+         "build --launcher " + Quoted(kesh::testkit::LauncherPath()) + " --image " + Quoted(image) + " --output " +
+             Quoted(game),
+         0,
+         {"warning: the program image lists orvelcore.dll but the pack does not carry it"},
+         true},
+        {"CompressingNoise",
+         build + " --compress " + Quoted(kesh::testkit::CompressorPath()) + " " + Quoted(s.Path("noise.bin")),
+         0,
+         {"warning: --compress saved only", "build without --compress"},
+         true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mistake);
+        DeleteFileA(game.c_str());
+        const Result run = Keshpack(s, row.arguments);
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
+        for (const std::string& word : row.words) EXPECT_TRUE(Contains(run.err, word)) << run.err;
+        EXPECT_FALSE(Contains(run.err, "basic_")) << run.err;
+        EXPECT_EQ(GetFileAttributesA(game.c_str()) != INVALID_FILE_ATTRIBUTES, row.gameWritten);
+    }
+
+    // extract refuses to overwrite, and says how to.
+    ASSERT_EQ(Keshpack(s, build).exitCode, 0u);
+    ASSERT_EQ(Keshpack(s, "extract " + Quoted(game) + " --to " + Quoted(s.Path("out"))).exitCode, 0u);
+    const Result again = Keshpack(s, "extract " + Quoted(game) + " --to " + Quoted(s.Path("out")));
+    EXPECT_EQ(again.exitCode, 1u);
+    EXPECT_TRUE(Contains(again.err, "give --overwrite to replace them or --skip-existing")) << again.err;
+
+    const Result version = Keshpack(s, "--version");
+    EXPECT_EQ(version.exitCode, 0u);
+    // The build folder holds launcher.exe beside keshpack.exe, as the kit does.
+    EXPECT_TRUE(Contains(version.out, "keshpack ")) << version.out;
+    EXPECT_TRUE(Contains(version.out, ": FileVersion ")) << version.out;
 }
 
 }  // namespace

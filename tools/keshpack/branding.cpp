@@ -8,6 +8,7 @@
 
 #include "common/byte_cursor.h"
 #include "tools/keshpack/file_io.h"
+#include "tools/keshpack/version_details.h"
 
 namespace kesh::keshpack {
 
@@ -114,12 +115,6 @@ std::u16string Ascii(const char* text) { return std::u16string(text, text + std:
 std::string Lower(std::string s) {
     for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     return s;
-}
-
-// "1.2.3.4" from the fixed part's two halves.
-std::string VersionText(uint32_t high, uint32_t low) {
-    return std::to_string(high >> 16) + "." + std::to_string(high & 0xFFFF) + "." + std::to_string(low >> 16) + "." +
-           std::to_string(low & 0xFFFF);
 }
 
 const std::string* FindDetail(const std::vector<std::pair<std::string, std::string>>& version,
@@ -365,17 +360,9 @@ Branding BrandingFromOptions(const std::string& iconPath, const std::vector<std:
 }
 
 bool ReadFixedFileVersion(const std::vector<uint8_t>& resource, std::string& version) {
-    // The root block: length, value length and type (6 bytes), the key
-    // "VS_VERSION_INFO" with its zero in UTF-16 (32 bytes), padding to 40.
-    constexpr size_t kFixedAt = 40;
-    constexpr size_t kFixedSize = 52;
-    const std::u16string key = Ascii("VS_VERSION_INFO");
-    if (resource.size() < kFixedAt + kFixedSize || LoadU16(&resource[2]) < kFixedSize) return false;
-    for (size_t i = 0; i < key.size(); ++i) {
-        if (LoadU16(&resource[6 + 2 * i]) != key[i]) return false;
-    }
-    if (LoadU32(&resource[kFixedAt]) != kFixedInfoSignature) return false;
-    version = VersionText(LoadU32(&resource[kFixedAt + 8]), LoadU32(&resource[kFixedAt + 12]));
+    FixedVersion fixed;
+    if (!ReadFixedVersion(resource.data(), resource.size(), fixed)) return false;
+    version = VersionNumbersText(fixed.fileHigh, fixed.fileLow);
     return true;
 }
 

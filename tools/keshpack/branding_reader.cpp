@@ -3,6 +3,7 @@
 #include "common/byte_cursor.h"
 #include "tools/keshpack/branding.h"
 #include "tools/keshpack/pe_resources.h"
+#include "tools/keshpack/version_details.h"
 
 namespace kesh::keshpack {
 
@@ -10,7 +11,6 @@ namespace {
 
 constexpr size_t kIconDirectorySize = 6;
 constexpr size_t kIconGroupEntrySize = 14;
-constexpr uint32_t kFixedInfoSignature = 0xFEEF04BD;
 constexpr size_t kBlockHeaderSize = 6;  // length, value length, type
 constexpr size_t kLongestKey = 256;     // characters; a longer key is damage
 constexpr uint16_t kTextValue = 1;
@@ -108,22 +108,14 @@ void ForEachChild(const std::vector<uint8_t>& d, const Block& parent, Visit visi
     }
 }
 
-std::string VersionNumbers(uint32_t high, uint32_t low) {
-    return std::to_string(high >> 16) + "." + std::to_string(high & 0xFFFF) + "." + std::to_string(low >> 16) + "." +
-           std::to_string(low & 0xFFFF);
-}
-
 }  // namespace
 
 void ReadVersionResource(const std::vector<uint8_t>& data, ShownBranding& shown) {
     Block root;
     if (!ReadBlock(data, 0, data.size(), root)) return;
-    uint32_t signature = 0, high = 0, low = 0;
-    if (root.valueEnd - root.valueBegin >= 16 && LoadU32At(data.data(), data.size(), root.valueBegin, signature) &&
-        signature == kFixedInfoSignature && LoadU32At(data.data(), data.size(), root.valueBegin + 8, high) &&
-        LoadU32At(data.data(), data.size(), root.valueBegin + 12, low)) {
-        shown.fileVersion = VersionNumbers(high, low);
-    }
+    FixedVersion fixed;
+    if (ReadFixedVersion(data.data(), data.size(), fixed))
+        shown.fileVersion = VersionNumbersText(fixed.fileHigh, fixed.fileLow);
     ForEachChild(data, root, [&](const Block& info) {
         if (info.key != "StringFileInfo") return;
         ForEachChild(data, info, [&](const Block& table) {

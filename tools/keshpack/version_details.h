@@ -1,6 +1,8 @@
-// What keshpack --version says about a launcher: the file and product
-// version numbers of its version resource. Portable: works on the bytes of
-// a file that may be anything, so every read is bounded by them.
+// The version numbers of a version resource's fixed part, as the file
+// manager shows them: read for keshpack --version, for list and verify, and
+// to keep the launcher's file version when a game is branded. Portable:
+// works on the bytes of a file that may be anything, so every read is
+// bounded by them.
 #pragma once
 
 #include <cstddef>
