@@ -119,19 +119,31 @@ TEST(KeshpackExe, BuildListExtractAndVerifyAGameExecutable) {
         EXPECT_TRUE(Contains(line, "problem: program image: " + damaged[i].words)) << line;
     }
 
-    // Built again over the game: the new one replaces it whole, stderr (a
-    // file, not a console) stays empty, and nothing of the build is left
+    // Built again over the game, with the libraries the program lists (so
+    // that there is nothing to warn of): the new one replaces it whole,
+    // stderr (a file, not a console) stays empty, and nothing of the build is left
     // beside the game.
     const Result again =
         Keshpack(s, "build --launcher " + Quoted(launcher) + " --image " + Quoted(s.Path("program.dat")) +
-                        " --output " + Quoted(game) + " --core-value 78 " + Quoted(s.Path("Readme.txt")));
+                        " --output " + Quoted(game) + " --core-value 78 " + Quoted(s.Path("Readme.txt")) +
+                        " orvelcore.dll=" + Quoted(s.Path("Readme.txt")) +
+                        " OrvelSetupDebug.dll=" + Quoted(s.Path("Readme.txt")));
     ASSERT_EQ(again.exitCode, 0u) << again.err;
     EXPECT_EQ(again.err, "");
-    EXPECT_TRUE(Contains(again.out, "my game.exe: 2 entries, ")) << again.out;
+    EXPECT_TRUE(Contains(again.out, "my game.exe: 4 entries, ")) << again.out;
     const std::vector<uint8_t> rebuilt = ReadBytes(game);
     ASSERT_EQ(kesh::pack::ReadTrailer(rebuilt.data(), rebuilt.size(), trailer), kesh::pack::Result::Ok);
     EXPECT_EQ(trailer.coreValue, 78u);
-    EXPECT_LT(rebuilt.size(), exe.size());  // the media file is gone with the old game
+    // The media file is gone with the old game.
+    std::vector<std::string> names;
+    kesh::pack::WalkEntries(rebuilt.data() + trailer.packOffset, rebuilt.size() - 16 - trailer.packOffset,
+                            [&](const kesh::pack::EntryView& e) {
+                                names.emplace_back(reinterpret_cast<const char*>(e.name), e.nameLength);
+                                return true;
+                            });
+    const std::vector<std::string> rebuiltNames = {"_virtual.dat", "Readme.txt", "orvelcore.dll",
+                                                   "OrvelSetupDebug.dll"};
+    EXPECT_EQ(names, rebuiltNames);
     WIN32_FIND_DATAA found;
     const HANDLE staging = FindFirstFileA(s.Path(".my game.exe.keshpack-*").c_str(), &found);
     EXPECT_EQ(staging, INVALID_HANDLE_VALUE) << found.cFileName;
