@@ -36,13 +36,6 @@ namespace fs = std::filesystem;
 
 // The system's own words for a missing file, as the tool quotes them.
 #ifdef _WIN32
-std::string SystemReason(DWORD code) {
-    char text[512];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                                  sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ')) --length;
-    return std::string(text, length);
-}
 const std::string kNoSuchFile = SystemReason(ERROR_FILE_NOT_FOUND);
 #else
 const std::string kNoSuchFile = std::strerror(ENOENT);

@@ -38,13 +38,6 @@ const std::vector<uint8_t> kLauncher = test::MakeProgram({});
 
 // The system's own words for the errors the tests cause, as the tool quotes them.
 #ifdef _WIN32
-std::string SystemReason(DWORD code) {
-    char text[512];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                                  sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ')) --length;
-    return std::string(text, length);
-}
 const std::string kNoSuchFile = SystemReason(ERROR_FILE_NOT_FOUND);
 const std::string kNoSuchFolder = SystemReason(ERROR_PATH_NOT_FOUND);
 const std::string kIsAFolder = "it is a folder";

@@ -2,6 +2,10 @@
 // the tool's tests.
 #pragma once
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,6 +32,17 @@ inline ToolRun Keshpack(const std::vector<std::string>& args) {
     run.err = err.str();
     return run;
 }
+
+#ifdef _WIN32
+// The system's own words for an error a test causes, as the tool quotes them.
+inline std::string SystemReason(DWORD code) {
+    char text[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                  sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ')) --length;
+    return std::string(text, length);
+}
+#endif
 
 inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
