@@ -53,7 +53,8 @@ if [ ! -f "$launcher" ] || [ ! -f "$decompressor" ]; then
   echo "build/win32 first, or set KESH_BENCH_WIN32_BIN (launcher.exe and compress.dll are packed)" >&2
   exit 1
 fi
-head -c 4096 /dev/urandom >"$scratch/program.dat"
+# A program image that build accepts: one call into the core library.
+"$root/build/release/bin/make_bench_payload" image "$scratch/program.dat" >/dev/null
 
 # measure LABEL COMMAND...: one row of wall time and peak resident memory,
 # or the failure.
