@@ -27,8 +27,6 @@ const std::map<std::string, std::string> kShortOptions = {
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
-std::string Shown(const std::string& text) { return PrintableUtf8Text(text); }
-
 // A value that is itself an option means the value was left out:
 // "--output --media media" must not write the game to a file named "--media".
 bool LooksLikeAnOption(const std::string& value) { return StartsWith(value, "--") || kShortOptions.count(value) != 0; }

@@ -1,10 +1,12 @@
 #include "tools/keshpack/build_plan.h"
 
 #include <algorithm>
+#include <string_view>
 #include <filesystem>
 #include <map>
 #include <set>
 
+#include "common/ascii_case.h"
 #include "common/printable_text.h"
 #include "tools/keshpack/command_parts.h"
 #include "tools/keshpack/entry_name_rules.h"
@@ -208,8 +210,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 // stands for the compress.dll beside keshpack.
 std::vector<std::string> MarkBareCompress(const std::vector<std::string>& args) {
     const auto namesDll = [](const std::string& a) {
-        return a.size() >= 4 && (a[a.size() - 4] == '.') && (a[a.size() - 3] | 0x20) == 'd' &&
-               (a[a.size() - 2] | 0x20) == 'l' && (a[a.size() - 1] | 0x20) == 'l';
+        return a.size() >= 4 && EqualsIgnoringAsciiCase(std::string_view(a).substr(a.size() - 4), ".dll");
     };
     std::vector<std::string> marked;
     for (size_t i = 0; i < args.size(); ++i) {

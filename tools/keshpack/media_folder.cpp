@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/ascii_case.h"
+
 namespace kesh::keshpack {
 
 namespace {
@@ -18,7 +20,7 @@ struct Token {
 };
 
 std::string LowerAscii(std::string text) {
-    for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    for (char& c : text) c = kesh::LowerAscii(c);
     return text;
 }
 
@@ -75,7 +77,7 @@ std::vector<std::string> Split(const std::string& relative) {
     return parts;
 }
 
-bool SameName(const std::string& a, const char* b) { return LowerAscii(a) == LowerAscii(b); }
+bool SameName(const std::string& a, const char* b) { return EqualsIgnoringAsciiCase(a, b); }
 
 // Does a pattern leave out the file at parts? Without "/" it names a file or
 // a folder at any depth; ending in "/", a folder only; with "/" inside, the
