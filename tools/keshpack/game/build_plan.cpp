@@ -12,6 +12,7 @@
 #include "tools/keshpack/checks/entry_name_rules.h"
 #include "tools/keshpack/system/file_io.h"
 #include "tools/keshpack/checks/launcher_check.h"
+#include "tools/keshpack/game/media_walk.h"
 #include "tools/keshpack/game/pack_view.h"
 #include "tools/keshpack/pe/pe_exports.h"
 #include "tools/keshpack/checks/program_image_check.h"
@@ -107,18 +108,35 @@ void AddMediaFolder(BuildPlan& plan, EntryNames& names, const std::string& folde
                         (error ? error.message() : std::string("it is not a folder")) +
                         "; give --media an existing folder");
     }
-    std::vector<fs::path> files;
-    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
-        if (it->is_regular_file(error)) files.push_back(it->path());
-    }
-    if (error) throw FileError("cannot read the folder " + Quote(folder) + ": " + error.message());
-    std::sort(files.begin(), files.end());
-    for (const fs::path& file : files) {
-        const std::string relative = file.lexically_relative(root).generic_u8string();
-        if (!filter.Keep(relative)) continue;
-        std::string name = relative;
+    for (const MediaItem& item : WalkMediaFolder(folder)) {
+        if (!filter.Keep(item.relative)) continue;
+        const std::string shown = "the media file " + Quote(item.path);
+        const std::string link = item.target.empty() ? "" : " (a link to " + Quote(item.target) + ")";
+        switch (item.kind) {
+            case MediaItem::Kind::File: break;
+            case MediaItem::Kind::DanglingLink:
+                plan.warnings.push_back(shown + " is a link " +
+                                        (item.target.empty() ? "that leads nowhere"
+                                                             : "to " + Quote(item.target) + ", which does not exist") +
+                                        "; it is left out of the pack: restore what it leads to, or remove the link");
+                continue;
+            case MediaItem::Kind::Loop:
+                plan.warnings.push_back(shown + link +
+                                        " leads back to a folder that holds it; it is left out of the pack (followed, "
+                                        "it would never end): remove the link, or --exclude it");
+                continue;
+            case MediaItem::Kind::Circle:
+                plan.warnings.push_back(shown + link +
+                                        " is one of links that lead to each other and never to a file; it is left out "
+                                        "of the pack: remove the link");
+                continue;
+            case MediaItem::Kind::NotAFile:
+                plan.warnings.push_back(shown + link + " is neither a file nor a folder; it is left out of the pack");
+                continue;
+        }
+        std::string name = item.relative;
         std::replace(name.begin(), name.end(), '/', '\\');
-        AddInput(plan, names, std::string(pack::kMediaPrefix) + name, file.u8string(), codePage);
+        AddInput(plan, names, std::string(pack::kMediaPrefix) + name, item.path, codePage);
     }
 }
 
