@@ -94,8 +94,7 @@ TEST(KeshpackExe, BuildListExtractAndVerifyAGameExecutable) {
 
     const Result list = Keshpack(s, "list " + Quoted(game));
     EXPECT_EQ(list.exitCode, 0u) << list.err;
-    EXPECT_TRUE(Contains(
-        list.out, "appended pack at offset " + launcherSize + ", mode 0 (run), core value 77"))
+    EXPECT_TRUE(Contains(list.out, "appended pack at offset " + launcherSize + ", mode 0 (run), core value 77"))
         << list.out;
     EXPECT_TRUE(Contains(list.out, std::to_string(image.size()) + "  _virtual.dat")) << list.out;
     EXPECT_TRUE(Contains(list.out, "7  Readme.txt")) << list.out;
@@ -351,9 +350,9 @@ TEST(KeshpackExe, TheCommonMistakesGetTheirExitCodeAndWords) {
          "build --launcher " + Quoted(kesh::testkit::LauncherPath()) + " --image " + Quoted(image) + " --output " +
              Quoted(s.Path("nodir\\N.exe")) + libraries,
          2,
-         {"keshpack: refused: the folder \"" + s.Path("nodir") + "\" does not exist, so the game cannot be written to \"" +
-              s.Path("nodir\\N.exe") + "\": make the folder first (mkdir \"" + s.Path("nodir") +
-              "\"), or give -o a path in a folder that exists"},
+         {"keshpack: refused: the folder \"" + s.Path("nodir") +
+          "\" does not exist, so the game cannot be written to \"" + s.Path("nodir\\N.exe") +
+          "\": make the folder first (mkdir \"" + s.Path("nodir") + "\"), or give -o a path in a folder that exists"},
          false},
         {"CompressingNoise",
          build + " --compress " + Quoted(kesh::testkit::CompressorPath()) + " " + Quoted(s.Path("noise.bin")),
@@ -456,9 +455,9 @@ TEST(KeshpackExe, TwoBuildsTakeTurnsAndAKilledBuildLeavesNothingForTheNext) {
     ASSERT_TRUE(second);
     EXPECT_EQ(WaitForExit(first), 0u) << kesh::testkit::ReadText(s.Path("first.err"));
     EXPECT_EQ(WaitForExit(second), 0u) << kesh::testkit::ReadText(s.Path("second.err"));
-    EXPECT_EQ(kesh::testkit::ReadText(s.Path("second.err")),
-              "another keshpack is building \"" + game + "\" (process " +
-                  std::to_string(GetProcessId(first.process.get())) + "); waiting for it to finish\r\n");
+    EXPECT_EQ(kesh::testkit::ReadText(s.Path("second.err")), "another keshpack is building \"" + game + "\" (process " +
+                                                                 std::to_string(GetProcessId(first.process.get())) +
+                                                                 "); waiting for it to finish\r\n");
     const Result list = Keshpack(s, "list " + Quoted(game));
     EXPECT_TRUE(Contains(list.out, "second.txt")) << "the second game is the one in place: " << list.out;
     EXPECT_EQ(Names(s, "*.keshpack*"), std::vector<std::string>{});
@@ -488,8 +487,8 @@ TEST(KeshpackExe, AFullOrReadOnlyDiskIsToldBeforeAByteIsWritten) {
     WriteBytes(s.Path("noise.bin"), noise);
     const std::string build = "build --launcher " + Quoted(kesh::testkit::LauncherPath()) + " --image " +
                               Quoted(s.Path("program.dat")) + " orvelcore.dll=" + Quoted(s.Path("core.dll")) +
-                              " OrvelSetupDebug.dll=" + Quoted(s.Path("core.dll")) + " " +
-                              Quoted(s.Path("noise.bin")) + " --output ";
+                              " OrvelSetupDebug.dll=" + Quoted(s.Path("core.dll")) + " " + Quoted(s.Path("noise.bin")) +
+                              " --output ";
     bool tried = false;
     if (GetDriveTypeA("K:\\") != DRIVE_NO_ROOT_DIR) {
         tried = true;
@@ -509,7 +508,8 @@ TEST(KeshpackExe, AFullOrReadOnlyDiskIsToldBeforeAByteIsWritten) {
         tried = true;
         const Result readOnly = Keshpack(s, build + "R:\\game.exe");
         EXPECT_EQ(readOnly.exitCode, 1u);
-        EXPECT_TRUE(Contains(readOnly.err, "keshpack: cannot write the game into the folder \"R:\\\": ")) << readOnly.err;
+        EXPECT_TRUE(Contains(readOnly.err, "keshpack: cannot write the game into the folder \"R:\\\": "))
+            << readOnly.err;
         EXPECT_TRUE(Contains(readOnly.err, "; give -o a path in a folder you may write to, or make this one writable"))
             << readOnly.err;
     }

@@ -215,6 +215,18 @@ void CheckLauncherFile(const std::string& path, BuildPlan& plan) {
     if (!fault.empty()) {
         plan.refusals.push_back("the launcher " + Quote(path) + " " + fault +
                                 ": give the launcher.exe of the kit (build/win32/bin/launcher.exe)");
+        return;
+    }
+    // Every game is named after its file in the launcher's resources; one
+    // whose resources cannot be rewritten (signed, or carrying a pack) could
+    // only be copied as it is, under the launcher's name.
+    if (CarriesPack(path) || file.Size() > kLargestCheckedEntry) return;
+    std::vector<uint8_t> bytes(static_cast<size_t>(file.Size()));
+    bytes.resize(file.ReadAt(0, bytes.data(), bytes.size()));
+    const std::string brandingFault = BrandingFault(bytes);
+    if (!brandingFault.empty()) {
+        plan.refusals.push_back("the launcher " + Quote(path) + " cannot be named after the game: " + brandingFault +
+                                " (a game is signed after build, never its launcher before)");
     }
 }
 
@@ -293,7 +305,7 @@ BuildOptions ParseBuildOptions(const std::vector<std::string>& allArgs) {
     if (o.external && (a.Has("--mode") || a.Has("--core-value") || a.Has("--launcher"))) {
         throw UsageError("--external writes no trailer: --launcher, --mode and --core-value do not apply");
     }
-    if (o.external && branding.Any())
+    if (o.external && (a.Has("--icon") || !a.All("--version").empty()))
         throw UsageError("--external writes no launcher: --icon and --version do not apply");
     o.branding = branding;
     o.image = a.Need("--image");
