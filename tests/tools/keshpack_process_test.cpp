@@ -131,10 +131,14 @@ std::vector<std::string> StagingFiles(const ToolFolder& folder) {
 }
 
 // The name of the staging file that the process made for game.exe, or empty.
+// Earlier keshpacks' names had no nonce: the tests run against them too.
 std::string StagingFileOf(const ToolFolder& folder, pid_t pid) {
-    const std::string prefix = ".game.exe.keshpack-" + std::to_string(pid) + "-";
+    const std::string prefix = ".game.exe.keshpack-" + std::to_string(pid);
     for (const std::string& name : StagingFiles(folder)) {
-        if (name.compare(0, prefix.size(), prefix) == 0) return name;
+        if (name.compare(0, prefix.size(), prefix) == 0 && name.size() > prefix.size() &&
+            (name[prefix.size()] == '-' || name[prefix.size()] == '.')) {
+            return name;
+        }
     }
     return "";
 }
@@ -243,12 +247,9 @@ TEST(KeshpackProcess, AKilledBuildsStagingFileIsRemovedByTheNextBuildInTheFolder
         ASSERT_TRUE(WaitForStaging(s.folder, child)) << child.Err();
         ASSERT_EQ(kill(child.Pid(), SIGKILL), 0);
         child.Wait();
+        EXPECT_NE(StagingFileOf(s.folder, child.Pid()), "");
     }
     EXPECT_EQ(s.folder.Read("game.exe"), s.oldGame);
-    std::vector<std::string> left = StagingFiles(s.folder);
-    std::sort(left.begin(), left.end());
-    ASSERT_EQ(left.size(), 2u);
-    EXPECT_EQ(left[1], ".game.exe.keshpack.lock");
     const std::string running = ".game.exe.keshpack-" + std::to_string(getpid()) + "-0123456789abcdef.tmp";
     s.folder.Write(running, Bytes("a build that still runs"));
     const std::string notOurs = ".game.exe.keshpack-12x.tmp";

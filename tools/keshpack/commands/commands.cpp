@@ -63,6 +63,8 @@ const char kBuildHelp[] =
     "    --no-checksum leaves it out.\n"
     "    The game is written beside GAME.exe under a temporary name and replaces it only\n"
     "    when complete: a build that fails or is interrupted leaves the old game as it was.\n"
+    "    A second build of the same GAME.exe waits for the first. -o must name a file in\n"
+    "    a folder that exists; a game the disk has no room for is not begun.\n"
     "    Ends with one line: entries, sizes, time. On a terminal a long build shows its\n"
     "    progress. --quiet prints errors only; --verbose lists each entry as it is written.\n";
 const char kListHelp[] =
