@@ -115,8 +115,6 @@ bool PrepareWorkFolder(const char* startFolder) {
     SweepFolder(0);
     MarkWorkFolder();
     SetCurrentDirectoryA(startFolder);
-    // From here on the game's libraries are found in the work folder.
-    kesh::SearchLibrariesInWorkFolder(g_szWorkFolderPath);
     return true;
 }
 
@@ -216,6 +214,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
         }
     } else {
         EndProgress(progress);
+        // The pack is extracted and checked: from here on a library is
+        // looked for in the game's folder (unless it is sealed) and the work
+        // folder too.
+        kesh::SearchLibrariesForTheRun(g_szWorkFolderPath);
         RunProgram(instance, modulePath, imagePath);
         pack->RemoveExtractedFiles();
     }

@@ -4,32 +4,11 @@
 
 #include <vector>
 
+#include "common/account_sids_win32.h"
+
 namespace kesh {
 
 namespace {
-
-// The process token's user, as a copy that lives as long as the result.
-std::vector<BYTE> CurrentUserSid() {
-    UniqueKernelObject token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return {};
-    DWORD size = 0;
-    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-    if (size == 0) return {};
-    std::vector<BYTE> buffer(size);
-    if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return {};
-    const PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
-    std::vector<BYTE> copy(GetLengthSid(sid));
-    if (!CopySid(static_cast<DWORD>(copy.size()), copy.data(), sid)) return {};
-    return copy;
-}
-
-std::vector<BYTE> LocalSystemSid() {
-    std::vector<BYTE> sid(SECURITY_MAX_SID_SIZE);
-    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-    if (!InitializeSid(sid.data(), &nt, 1)) return {};
-    *GetSidSubAuthority(sid.data(), 0) = SECURITY_LOCAL_SYSTEM_RID;
-    return sid;
-}
 
 // The user's and SYSTEM's full access, nothing inherited from the folder
 // above. The descriptor points into the buffers, which must outlive its use.

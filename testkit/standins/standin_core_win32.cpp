@@ -229,7 +229,7 @@ BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
         if (Behaviour(kIconModule) == "exe") {
             SetField(kesh::glob::kIconModule, reinterpret_cast<DWORD>(GetModuleHandleA(nullptr)));
         }
-        Log("load");
+        LogLoad();
         // The launcher's progress window must be gone before the game's
         // libraries load; its class is made only when the window is shown.
         for (HWND progress = FindWindowExW(nullptr, nullptr, L"KeshProgress", nullptr); progress != nullptr;

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "common/byte_cursor.h"
+#include "pack/integrity_record.h"
 #include "pack/pack_format.h"
 #include "pack/tool/pack_writer.h"
 #include "tests/image/image_test_support.h"
@@ -267,6 +268,82 @@ TEST(Keshpack, TheIntegrityRecordIsWrittenListedAndChecked) {
         const ToolRun broken = Keshpack({"verify", out});
         EXPECT_EQ(broken.code, kExitProblems);
         EXPECT_TRUE(Contains(broken.err, "the pack does not match its integrity record")) << broken.err;
+    }
+}
+
+// --sealed puts the seal between the pack's terminator and its record: a
+// launcher that predates it still reads and checks the record, the seal is
+// inside the bytes the record covers, and list and verify say it.
+TEST(Keshpack, TheSealIsWrittenBeforeTheRecordAndShown) {
+    const std::vector<uint8_t> decompressor = test::MakeDll({pack::kCompressorExport});
+    const struct {
+        const char* why;
+        std::vector<std::string> options;
+        bool sealed;
+    } cases[] = {
+        {"a sealed game", {"--sealed"}, true},
+        {"a sealed compressed game", {"--sealed", "--compress", "DLL"}, true},
+        {"a game that is not sealed", {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Folder f;
+        const std::string dll = f.Write("compress.dll", decompressor);
+        const std::string image = f.Write("program.dat", image::test::FullProgram().Write());
+        const std::string notes = f.Write("notes.txt", std::vector<uint8_t>(5000, 'n'));
+        const std::string out = f.Path("game.out");
+        std::vector<std::string> args = {
+            "build", "--image", image, "--output", out, "--launcher", f.Write("launcher.exe", kLauncher), notes};
+        for (const std::string& option : c.options) args.push_back(option == "DLL" ? dll : option);
+        const ToolRun build = Keshpack(args);
+        ASSERT_EQ(build.code, kExitOk) << build.err;
+        EXPECT_EQ(c.sealed, Contains(build.out, ", sealed")) << build.out;
+
+        const std::vector<uint8_t> game = f.Read("game.out");
+        ASSERT_GE(game.size(), pack::kTrailerSize + pack::kSealedEndSize);
+        const uint8_t* recordEnd = game.data() + game.size() - pack::kTrailerSize;
+        EXPECT_EQ(c.sealed, pack::IsSealedEnd(recordEnd - pack::kSealedEndSize));
+        pack::IntegrityRecord record;
+        ASSERT_TRUE(pack::ReadIntegrityRecord(recordEnd - pack::kIntegrityRecordSize - pack::kTerminatorSize, record))
+            << "the record where every launcher reads it";
+
+        const ToolRun list = Keshpack({"list", out});
+        EXPECT_EQ(list.code, kExitOk) << list.err;
+        EXPECT_TRUE(Contains(list.out, c.sealed ? "sealed: yes" : "sealed: no")) << list.out;
+        const ToolRun verify = Keshpack({"verify", out});
+        EXPECT_EQ(verify.code, kExitOk) << verify.err;
+        EXPECT_TRUE(Contains(verify.out, "integrity record: the pack matches it")) << verify.out;
+        EXPECT_TRUE(Contains(verify.out, c.sealed ? "sealed: yes" : "sealed: no")) << verify.out;
+        if (!c.sealed) continue;
+
+        // The seal's flag cleared: the record no longer matches.
+        std::vector<uint8_t> unsealed = game;
+        unsealed[game.size() - pack::kTrailerSize - pack::kIntegrityRecordSize - pack::kSealedGap] = 0;
+        f.Write("game.out", unsealed);
+        const ToolRun broken = Keshpack({"verify", out});
+        EXPECT_EQ(broken.code, kExitProblems);
+        EXPECT_TRUE(Contains(broken.err, "the pack does not match its integrity record")) << broken.err;
+    }
+}
+
+TEST(Keshpack, TheSealNeedsTheRecordAndAGame) {
+    Folder f;
+    const std::string image = f.Write("program.dat", image::test::FullProgram().Write());
+    const std::string launcher = f.Write("launcher.exe", kLauncher);
+    const struct {
+        std::vector<std::string> options;
+        const char* answer;
+    } cases[] = {
+        {{"--sealed", "--no-checksum", "--launcher", launcher}, "which --no-checksum leaves out"},
+        {{"--sealed", "--external"}, "seal the game, not a pack"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"build", "--image", image, "--output", f.Path("game.out")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ToolRun run = Keshpack(args);
+        EXPECT_EQ(run.code, kExitUsage);
+        EXPECT_TRUE(Contains(run.err, c.answer)) << run.err;
+        EXPECT_FALSE(fs::exists(f.Path("game.out")));
     }
 }
 

@@ -127,6 +127,14 @@ uint64_t WritePack(const BuildOptions& o, const BuildPlan& plan, OutputFile& out
     return compressorEnd;
 }
 
+// The seal goes between the pack's terminator and its record, inside the
+// bytes the record covers.
+void WriteSeal(OutputFile& out) {
+    uint8_t bytes[pack::kSealedGap];
+    pack::StoreSeal(bytes);
+    out.Write(bytes, sizeof bytes);
+}
+
 // The integrity record of the pack just written, read back from the file
 // being written (the staging file, not the old game under the output's name).
 void WriteIntegrityRecord(uint64_t packOffset, uint64_t compressorEnd, OutputFile& out) {
@@ -144,6 +152,7 @@ WrittenGame WriteStagedGame(const BuildOptions& o, const BuildPlan& plan, const 
     out.Write(launcher.data(), launcher.size());
     const uint64_t packOffset = launcher.size();
     const uint64_t compressorEnd = WritePack(o, plan, out, report, game);
+    if (o.sealed) WriteSeal(out);
     if (o.checksum) WriteIntegrityRecord(packOffset, compressorEnd, out);
     if (!o.external) pack::WriteTrailer(out, o.coreValue, o.mode, static_cast<uint32_t>(packOffset));
     game.gameBytes = out.Written();
@@ -278,6 +287,7 @@ std::string Summary(const BuildOptions& o, const BuildPlan& plan, const WrittenG
         line += ", compressed";
     }
     line += o.external ? ", external pack file" : ", mode " + std::to_string(o.mode) + " (" + ModeName(o.mode) + ")";
+    if (o.sealed) line += ", sealed";
     line += ", code page " + std::to_string(o.codePage) + ", " + SecondsText(elapsed);
     const std::string leftOut = LeftOutSummary(plan.leftOut);
     return line + (leftOut.empty() ? "" : "; " + leftOut) + "\n";

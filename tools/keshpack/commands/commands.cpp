@@ -28,7 +28,8 @@ const char kBuildHelp[] =
     "               [--mode run|media|N] [--core-value N] [--compress [COMPRESS.dll]]\n"
     "               [--media DIR]... [--exclude GLOB]... [--external] [--codepage N]\n"
     "               [--icon GAME.ico] [--version NAME=VALUE]... [--no-checksum]\n"
-    "               [--level N] [-q|--quiet] [-v|--verbose] [FILE | NAME=FILE]...\n"
+    "               [--sealed] [--level N] [-q|--quiet] [-v|--verbose]\n"
+    "               [FILE | NAME=FILE]...\n"
     "    Appends a pack to a copy of the launcher: the program image as \"_virtual.dat\"\n"
     "    first, then each FILE under its file name (or NAME), then every file below\n"
     "    each DIR as \"media\\...\" (--media may be given more than once; two files\n"
@@ -61,6 +62,11 @@ const char kBuildHelp[] =
     "    The pack ends with an integrity record (CRC-32C of the pack as stored), by\n"
     "    which the launcher refuses a damaged download before anything runs;\n"
     "    --no-checksum leaves it out.\n"
+    "    --sealed marks the game in that record: it then runs only what it carries and\n"
+    "    the system's libraries, never a pack file beside it, nor a library beside it,\n"
+    "    in the folder it is started from or in the plug-in folders. For signed\n"
+    "    releases; it costs the game every library left loose beside it, and players\n"
+    "    their overrides.\n"
     "    The game is written beside GAME.exe under a temporary name and replaces it only\n"
     "    when complete: a build that fails or is interrupted leaves the old game as it was.\n"
     "    A second build of the same GAME.exe waits for the first. -o must name a file in\n"
@@ -69,8 +75,9 @@ const char kBuildHelp[] =
     "    progress. --quiet prints errors only; --verbose lists each entry as it is written.\n";
 const char kListHelp[] =
     "keshpack list FILE [--codepage N] [-q|--quiet] [-v|--verbose]\n"
-    "    The trailer (core value, mode, pack offset) and every entry with its size;\n"
-    "    names decoded from the code page N (default 1252).\n";
+    "    The trailer (core value, mode, pack offset), the integrity record, whether the\n"
+    "    game is sealed, and every entry with its size; names decoded from the code\n"
+    "    page N (default 1252).\n";
 const char kExtractHelp[] =
     "keshpack extract FILE --to DIR [--overwrite | --skip-existing] [--codepage N]\n"
     "                 [-q|--quiet] [-v|--verbose]\n"
@@ -84,7 +91,7 @@ const char kExtractHelp[] =
 const char kVerifyHelp[] =
     "keshpack verify FILE... [--codepage N] [-q|--quiet] [-v|--verbose]\n"
     "    Checks each pack and its program image, and the pack against its integrity\n"
-    "    record; prints each problem, exits 1 if any.\n"
+    "    record; prints each problem, exits 1 if any. Says whether the game is sealed.\n"
     "    Says whether the game is signed and whether the signature covers the pack.\n";
 const char kDumpHelp[] =
     "keshpack dump FILE\n"

@@ -128,6 +128,7 @@ int VerifyOne(const std::string& path, uint32_t codePage, std::ostream& out, std
         const std::vector<std::string> damage = CheckIntegrity(game.file, view);
         problems.insert(problems.end(), damage.begin(), damage.end());
         if (view.hasRecord && damage.empty()) out << Shown(path) << ": integrity record: the pack matches it\n";
+        if (view.hasRecord) out << Shown(path) << ": sealed: " << SealWords(view) << "\n";
         if (!view.hasRecord) out << Shown(path) << ": integrity record: none; a damaged copy would run\n";
     }
     if (!IsBareImage(path)) ReportSignature(path, out, problems);

@@ -284,14 +284,21 @@ DecompressorFault CheckDecompressorBytes(const std::vector<uint8_t>& bytes) {
 
 BuildOptions ParseBuildOptions(const std::vector<std::string>& allArgs) {
     const std::vector<std::string> args = MarkBareCompress(allArgs);
-    const Arguments a =
-        ParseArguments(args,
-                       {"--launcher", "--image", "--output", "--mode", "--core-value", "--compress", "--codepage",
-                        "--icon", "--level"},
-                       {"--external", "--no-checksum", "--quiet", "--verbose"}, {"--media", "--exclude", "--version"});
+    const Arguments a = ParseArguments(args,
+                                       {"--launcher", "--image", "--output", "--mode", "--core-value", "--compress",
+                                        "--codepage", "--icon", "--level"},
+                                       {"--external", "--no-checksum", "--sealed", "--quiet", "--verbose"},
+                                       {"--media", "--exclude", "--version"});
     BuildOptions o;
     o.external = a.flags.count("--external") != 0;
     o.checksum = a.flags.count("--no-checksum") == 0;
+    o.sealed = a.flags.count("--sealed") != 0;
+    if (o.sealed && !o.checksum) {
+        throw UsageError("--sealed marks the game in its integrity record, which --no-checksum leaves out");
+    }
+    if (o.sealed && o.external) {
+        throw UsageError("--sealed seals a game, which then ignores pack files beside it: seal the game, not a pack");
+    }
     o.quiet = QuietOption(a);
     o.verbose = a.flags.count("--verbose") != 0;
     o.output = a.Need("--output");

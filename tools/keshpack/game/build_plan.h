@@ -24,6 +24,7 @@ struct BuildOptions {
     std::vector<std::string> exclude;  // --exclude patterns for the media files
     bool external = false;
     bool checksum = true;  // the integrity record
+    bool sealed = false;   // the seal before the record: the game runs only what it carries
     bool quiet = false;    // errors only: no warnings, progress or summary
     bool verbose = false;  // each entry listed as it is written
     uint32_t mode = pack::kModeRun;

@@ -98,9 +98,19 @@ void PrintPackHeader(const OpenedGame& game, std::ostream& out) {
     }
     if (view.hasRecord) {
         out << "integrity record: CRC-32C " << Hex(view.record.packCrc) << "\n";
+        out << "sealed: " << SealWords(view) << "\n";
     } else {
         out << "integrity record: none (the launcher cannot tell a damaged copy)\n";
     }
+}
+
+std::string SealWords(const PackView& view) {
+    if (view.sealed) {
+        return "yes: the game runs only what its pack carries (no pack file beside it, and no library beside it, in "
+               "the folder it is started from or in the plug-in folders, is used)";
+    }
+    return "no: a pack file beside the game, and libraries beside it, in the folder it is started from and in the "
+           "plug-in folders, may stand in for its own";
 }
 
 int PrintFindings(const OpenedGame& game, const std::vector<std::string>& problems, std::ostream& err) {

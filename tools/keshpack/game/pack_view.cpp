@@ -137,7 +137,8 @@ void CheckGame(InputFile& file, PackView& view) {
 }
 
 // An integrity record at the pack's end (before the trailer, or at the end
-// of a pack file): the pack's entries end where it begins.
+// of a pack file), and a seal before it: the pack's entries end where they
+// begin.
 void FindRecord(InputFile& file, PackView& view) {
     constexpr size_t kTail = pack::kTerminatorSize + pack::kIntegrityRecordSize;
     uint8_t tail[kTail];
@@ -148,6 +149,14 @@ void FindRecord(InputFile& file, PackView& view) {
     view.hasRecord = true;
     view.recordOffset = view.packEnd - pack::kIntegrityRecordSize;
     view.packEnd = view.recordOffset;
+    uint8_t sealed[pack::kSealedEndSize];
+    if (view.recordOffset + pack::kIntegrityRecordSize >= view.packBegin + sizeof sealed &&
+        file.ReadAt(view.recordOffset + pack::kIntegrityRecordSize - sizeof sealed, sealed, sizeof sealed) ==
+            sizeof sealed &&
+        pack::IsSealedEnd(sealed)) {
+        view.sealed = true;
+        view.packEnd = view.recordOffset - pack::kSealedGap;
+    }
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ struct PackView {
     bool hasRecord = false;  // an integrity record follows the terminator
     pack::IntegrityRecord record;
     uint64_t recordOffset = 0;
+    bool sealed = false;             // a seal lies between the terminator and the record
     bool compressed = false;         // first entry is the decompressor, the rest a zlib stream
     uint64_t streamBegin = 0;        // of the zlib stream in the file
     uint64_t compressedBytes = 0;    // size of the stream
