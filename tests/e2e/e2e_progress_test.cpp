@@ -302,12 +302,32 @@ void ClickCancel(HWND window) {
     SetForegroundWindow(window);
     RECT button = {};
     GetWindowRect(GetDlgItem(window, IDCANCEL), &button);
-    SetCursorPos((button.left + button.right) / 2, (button.top + button.bottom) / 2);
-    INPUT clicks[2] = {};
-    for (INPUT& click : clicks) click.type = INPUT_MOUSE;
-    clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    clicks[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    SendInput(2, clicks, sizeof(INPUT));
+    // Moved there in the same input as the click, so that the click cannot
+    // come before the move.
+    const LONG x = (button.left + button.right) / 2 * 65536 / GetSystemMetrics(SM_CXSCREEN);
+    const LONG y = (button.top + button.bottom) / 2 * 65536 / GetSystemMetrics(SM_CYSCREEN);
+    INPUT clicks[3] = {};
+    const DWORD flags[3] = {MOUSEEVENTF_MOVE, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP};
+    for (int i = 0; i < 3; ++i) {
+        clicks[i].type = INPUT_MOUSE;
+        clicks[i].mi.dx = x;
+        clicks[i].mi.dy = y;
+        clicks[i].mi.dwFlags = flags[i] | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    }
+    SendInput(3, clicks, sizeof(INPUT));
+}
+
+// Presses until the window shows that it stopped (its Cancel button greyed)
+// or the game ends: input sent from here can miss a window that is not yet
+// in front, whatever the game does with it. The limit is a guard.
+void PressUntilStopped(HWND window, const testkit::RunningProcess& run, void (*press)(HWND)) {
+    const HWND cancel = GetDlgItem(window, IDCANCEL);
+    for (int tries = 0; tries < 5 && IsWindowEnabled(cancel); ++tries) {
+        press(window);
+        for (int waited = 0; waited < 2000 && IsWindowEnabled(cancel); waited += 50) {
+            if (WaitForSingleObject(run.process.get(), 50) == WAIT_OBJECT_0) return;
+        }
+    }
 }
 
 // A WM_QUIT posted to the game's thread while it prepares (by a program
@@ -330,7 +350,7 @@ TEST(EndToEndProgress, CancelStillWorksAfterAQuitWasPostedDuringTheWork) {
                 PostThreadMessageW(GetThreadId(run.thread.get()), WM_QUIT, 0, 0);
                 // A few pumps of the window with the quit waiting.
                 Sleep(500);
-                c.press(window);
+                PressUntilStopped(window, run, c.press);
             });
         EXPECT_TRUE(boxes.Stop().empty());
         ASSERT_TRUE(watched.seen);
