@@ -202,7 +202,10 @@ TEST(Extraction, AFileHeldByAnotherProcessFailsTheRunWithTheBox) {
     ASSERT_EQ(1u, boxes.size());
     EXPECT_EQ(boxes[0].text, WriteFailureText(s.temp + "\\\\keshdata", ERROR_SHARING_VIOLATION));
     EXPECT_FALSE(Exists(s.log)) << "no library, planted or not, was loaded";
-    EXPECT_EQ(FolderEntries(work), std::vector<std::string>{"orvelcore.dll"}) << "nothing of the pack is left";
+    // The folder outlives the run, so it keeps the run's mark: the next start removes it.
+    std::vector<std::string> left = FolderEntries(work);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"_keshrun.id", "orvelcore.dll"})) << "nothing of the pack is left";
     EXPECT_EQ(ReadBytes(planted), plantedBytes);
 }
 
