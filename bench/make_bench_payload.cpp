@@ -11,6 +11,9 @@
 //                                         standard output
 //   make_bench_payload noise FOLDER COUNT MIB
 //                                         COUNT files of MIB MiB of noise in FOLDER/media
+//   make_bench_payload stream-game PLAIN_GAME COMPRESS_DLL OUT
+//                                         the game as a single zlib stream
+//                                         (bench/stream_game.h)
 //
 // The bytes are fixed by a seed, so every run measures the same files. In
 // big and many, every other 64 KiB of a file is noise, the rest text of 16 letters, so a
@@ -27,6 +30,7 @@
 #include <vector>
 
 #include "bench/game_like_payload.h"
+#include "bench/stream_game.h"
 #include "testkit/program_builder.h"
 
 namespace fs = std::filesystem;
@@ -120,10 +124,12 @@ int main(int argc, char** argv) {
         const size_t size = static_cast<size_t>(std::strtoul(args[3].c_str(), nullptr, 10)) << 20;
         ok = kesh::bench::WriteIncompressibleSet(
             fs::path(args[1]) / "media", 7, static_cast<unsigned>(std::strtoul(args[2].c_str(), nullptr, 10)), size);
+    } else if (args.size() == 4 && args[0] == "stream-game") {
+        return kesh::bench::WriteStreamGame(args[1], args[2], args[3]) ? 0 : 1;
     } else {
         std::fprintf(stderr,
                      "usage: make_bench_payload image FILE | big FOLDER COUNT | many FOLDER | gamelike FOLDER [SEED] "
-                     "| noise FOLDER COUNT MIB\n");
+                     "| noise FOLDER COUNT MIB | stream-game PLAIN_GAME COMPRESS_DLL OUT\n");
         return 2;
     }
     if (!ok) std::fprintf(stderr, "make_bench_payload: cannot write %s\n", args[1].c_str());
