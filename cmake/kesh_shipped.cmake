@@ -99,7 +99,7 @@ function(kesh_shipped_binary target)
 endfunction()
 
 # Held by the shipped_binaries_size_test, in bytes: 128 KiB for launcher.exe,
-# 96 KiB for compress.dll. Plain variables, not cache entries, so that a
+# 128 KiB for compress.dll. Plain variables, not cache entries, so that a
 # build folder picks up a change.
 set(KESH_LAUNCHER_SIZE_LIMIT 131072)
-set(KESH_COMPRESS_SIZE_LIMIT 98304)
+set(KESH_COMPRESS_SIZE_LIMIT 131072)

@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "tools/keshpack/branding.h"
-#include "tools/keshpack/branding_reader.h"
-#include "tools/keshpack/launcher_check.h"
-#include "tools/keshpack/pe_resources.h"
-#include "tools/keshpack/version_details.h"
+#include "tools/keshpack/pe/branding.h"
+#include "tools/keshpack/pe/branding_reader.h"
+#include "tools/keshpack/checks/launcher_check.h"
+#include "tools/keshpack/pe/pe_resources.h"
+#include "tools/keshpack/pe/version_details.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "pack/tool/pack_writer.h"
 #include "tests/tools/icon_builder.h"
 #include "tests/tools/pe_builder.h"
-#include "tools/keshpack/branding.h"
+#include "tools/keshpack/pe/branding.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "pack/integrity_record.h"
 #include "testkit/printing_program.h"
 #include "tests/e2e/e2e_support_win32.h"
-#include "tools/keshpack/commands.h"
+#include "tools/keshpack/commands/commands.h"
 
 namespace {
 

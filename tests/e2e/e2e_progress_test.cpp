@@ -19,7 +19,7 @@
 #include "testkit/message_box_watcher_win32.h"
 #include "testkit/printing_program.h"
 #include "tests/e2e/e2e_support_win32.h"
-#include "tools/keshpack/commands.h"
+#include "tools/keshpack/commands/commands.h"
 
 namespace {
 

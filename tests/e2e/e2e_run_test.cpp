@@ -17,7 +17,7 @@
 #include "testkit/program_builder.h"
 #include "testkit/standins/standin_names.h"
 #include "tests/e2e/e2e_support_win32.h"
-#include "tools/keshpack/commands.h"
+#include "tools/keshpack/commands/commands.h"
 
 namespace {
 

@@ -43,10 +43,12 @@ trap finish EXIT
 win_kit="$work/$(basename "$zip_archive" .zip)"
 linux_kit="$work/$(basename "$linux_archive" .tar.gz)"
 for file in keshpack.exe launcher.exe compress.dll MANUAL.md licences/zlib-mingw-w64.txt \
-            licences/mingw-w64-runtime-and-winpthreads.txt licences/gcc-runtime-mingw-w64.txt; do
+            licences/libdeflate-mingw-w64.txt licences/mingw-w64-runtime-and-winpthreads.txt \
+            licences/gcc-runtime-mingw-w64.txt; do
   [ -s "$win_kit/$file" ] || die "$(basename "$zip_archive") has no $file"
 done
-for file in keshpack launcher.exe compress.dll MANUAL.md licences/zlib.txt licences/zlib-mingw-w64.txt; do
+for file in keshpack launcher.exe compress.dll MANUAL.md licences/zlib.txt licences/zlib-mingw-w64.txt \
+            licences/libdeflate.txt licences/libdeflate-mingw-w64.txt; do
   [ -s "$linux_kit/$file" ] || die "$(basename "$linux_archive") has no $file"
 done
 say "both archives unpacked into $work with their programs, manual and licences"

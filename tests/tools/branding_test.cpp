@@ -1,7 +1,7 @@
 // A game's icon and version details put into a launcher: the .ico reader, the
 // build options, the version resource as the system reads it, and the
 // replacement of icon group 101 that keeps every other resource.
-#include "tools/keshpack/branding.h"
+#include "tools/keshpack/pe/branding.h"
 
 #include <gtest/gtest.h>
 

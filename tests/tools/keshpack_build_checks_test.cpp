@@ -16,7 +16,7 @@
 #include "tests/tools/keshpack_tool_run.h"
 #include "tests/tools/pe_builder.h"
 #include "testkit/pack_reference.h"
-#include "tools/keshpack/code_page.h"
+#include "tools/keshpack/system/code_page.h"
 
 namespace kesh::keshpack {
 namespace {

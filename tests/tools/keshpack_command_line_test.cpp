@@ -25,9 +25,9 @@
 #include "tests/tools/keshpack_tool_run.h"
 #include "tests/tools/pe_builder.h"
 #include "tests/tools/version_resource_reader.h"
-#include "tools/keshpack/branding.h"
-#include "tools/keshpack/command_parts.h"
-#include "tools/keshpack/media_folder.h"
+#include "tools/keshpack/pe/branding.h"
+#include "tools/keshpack/commands/command_parts.h"
+#include "tools/keshpack/game/media_folder.h"
 
 namespace kesh::keshpack {
 namespace {

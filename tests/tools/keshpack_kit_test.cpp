@@ -10,11 +10,11 @@
 #include "kesh_version.h"
 #include "tests/tools/keshpack_tool_run.h"
 #include "tests/tools/pe_builder.h"
-#include "tools/keshpack/branding.h"
-#include "tools/keshpack/build_plan.h"
-#include "tools/keshpack/command_parts.h"
-#include "tools/keshpack/file_io.h"
-#include "tools/keshpack/version_details.h"
+#include "tools/keshpack/pe/branding.h"
+#include "tools/keshpack/game/build_plan.h"
+#include "tools/keshpack/commands/command_parts.h"
+#include "tools/keshpack/system/file_io.h"
+#include "tools/keshpack/pe/version_details.h"
 
 namespace kesh::keshpack {
 namespace {

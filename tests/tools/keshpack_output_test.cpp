@@ -9,8 +9,8 @@
 
 #include "tests/tools/keshpack_output_support.h"
 #include "tests/tools/keshpack_tool_run.h"
-#include "tools/keshpack/progress.h"
-#include "tools/keshpack/staged_output.h"
+#include "tools/keshpack/system/progress.h"
+#include "tools/keshpack/system/staged_output.h"
 
 namespace kesh::keshpack {
 namespace {

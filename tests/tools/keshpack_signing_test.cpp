@@ -17,8 +17,8 @@
 #include "tests/tools/icon_builder.h"
 #include "tests/tools/keshpack_tool_run.h"
 #include "tests/tools/pe_builder.h"
-#include "tools/keshpack/branding.h"
-#include "tools/keshpack/commands.h"
+#include "tools/keshpack/pe/branding.h"
+#include "tools/keshpack/commands/commands.h"
 
 namespace kesh::keshpack {
 namespace {

@@ -1,6 +1,6 @@
 // The pack tool in-process: build a game executable, list, extract, verify and
 // dump it; the command line's errors; verify naming each fault in words.
-#include "tools/keshpack/commands.h"
+#include "tools/keshpack/commands/commands.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -21,9 +21,9 @@
 #include "tests/image/image_test_support.h"
 #include "tests/tools/keshpack_tool_run.h"
 #include "tests/tools/pe_builder.h"
-#include "tools/keshpack/code_page.h"
-#include "tools/keshpack/file_io.h"
-#include "tools/keshpack/pe_exports.h"
+#include "tools/keshpack/system/code_page.h"
+#include "tools/keshpack/system/file_io.h"
+#include "tools/keshpack/pe/pe_exports.h"
 #include "testkit/pack_reference.h"
 
 namespace kesh::keshpack {

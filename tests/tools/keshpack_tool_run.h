@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "testkit/scratch_folder.h"
-#include "tools/keshpack/commands.h"
+#include "tools/keshpack/commands/commands.h"
 
 namespace kesh::keshpack {
 

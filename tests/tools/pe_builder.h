@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/keshpack/pe_resources.h"
+#include "tools/keshpack/pe/pe_resources.h"
 
 namespace kesh::keshpack::test {
 

@@ -1,7 +1,7 @@
 // The resource section of a program image: written and read back, rewritten
 // in place with every header field that depends on it, refused where it
 // cannot be rewritten, and hostile trees read without a hang or a stray read.
-#include "tools/keshpack/pe_resources.h"
+#include "tools/keshpack/pe/pe_resources.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "common/byte_cursor.h"
 #include "tests/tools/pe_builder.h"
-#include "tools/keshpack/pe_headers.h"
+#include "tools/keshpack/pe/pe_headers.h"
 
 namespace kesh::keshpack {
 namespace {

@@ -1,6 +1,6 @@
 #include <iostream>
 
-#include "tools/keshpack/commands.h"
+#include "tools/keshpack/commands/commands.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);

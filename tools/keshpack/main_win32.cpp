@@ -4,8 +4,8 @@
 
 #include <iostream>
 
-#include "tools/keshpack/commands.h"
-#include "tools/keshpack/system_message_win32.h"
+#include "tools/keshpack/commands/commands.h"
+#include "tools/keshpack/system/system_message_win32.h"
 
 int wmain(int argc, wchar_t** argv) {
     // Names are printed as UTF-8; a console shows them as such.

@@ -1,0 +1,221 @@
+// The build: the launcher copied (branded when asked), the pack written
+// behind it, and its integrity record and trailer last, all under a staging
+// name that becomes the output's only when the game is complete. A build
+// that fails leaves the output as it was.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <iomanip>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "pack/tool/pack_stream_writer.h"
+#include "tools/keshpack/pe/branding.h"
+#include "tools/keshpack/game/build_plan.h"
+#include "tools/keshpack/commands/command_parts.h"
+#include "tools/keshpack/system/file_io.h"
+#include "tools/keshpack/game/integrity.h"
+#include "tools/keshpack/game/media_folder.h"
+#include "tools/keshpack/game/pack_view.h"
+#include "tools/keshpack/system/progress.h"
+#include "tools/keshpack/system/staged_output.h"
+
+namespace kesh::keshpack {
+
+namespace {
+
+// Below this share of the entries' bytes saved, --compress costs the
+// players more at each start than it saves them in the download.
+constexpr uint64_t kWorthwhileSavingPercent = 5;
+
+// What the entries' writing reports as it goes: the progress line, and the
+// list of entries under --verbose.
+struct EntryReport {
+    Progress& progress;
+    std::ostream* listing;  // null unless --verbose
+
+    void Written(const std::string& name, uint64_t size) {
+        if (listing == nullptr) return;
+        progress.Clear();
+        *listing << std::setw(12) << size << "  " << Shown(name) << "\n";
+    }
+};
+
+// What the summary and the compression warning need of a written game.
+struct WrittenGame {
+    uint64_t gameBytes = 0;
+    uint64_t streamBytes = 0;  // the compressed stream; 0 for a plain pack
+};
+
+uint64_t FilesBytes(const BuildPlan& plan) {
+    uint64_t total = 0;
+    for (const BuildInput& input : plan.inputs) total += input.size;
+    return total;
+}
+
+// The bytes that the stream of a compressed pack expands to.
+uint64_t ExpandedBytes(const BuildPlan& plan) {
+    uint64_t total = pack::kTerminatorSize;
+    for (const BuildInput& input : plan.inputs) total += 8 + input.stored.size() + input.size;
+    return total;
+}
+
+// file is the output itself when nothing lies between (no compression): the
+// system then copies the data.
+void WriteEntries(const std::vector<BuildInput>& inputs, pack::ByteSink& out, OutputFile* file, EntryReport& report) {
+    for (const BuildInput& input : inputs) {
+        pack::WriteEntryHeader(out, input.stored, input.size);
+        InputFile in(input.path);
+        FileRange data(in, 0, in.Size());
+        const bool copied = file != nullptr ? CopyFileBytes(in, 0, input.size, *file, &report.progress)
+                                            : CopyBytes(data, out, input.size, &report.progress);
+        if (in.Size() != input.size || !copied) {
+            throw FileError("the file " + Quote(input.path) + " changed while the game was built; build again");
+        }
+        report.Written(input.name, input.size);
+    }
+    pack::WriteTerminator(out);
+}
+
+// Copies the launcher in pieces; returns its size, the pack's offset.
+uint64_t WriteLauncher(const BuildOptions& o, OutputFile& out) {
+    InputFile launcher(o.launcher);
+    if (o.branding.Any()) {
+        // The resources are rewritten in memory: a launcher is a few hundred KiB.
+        std::vector<uint8_t> bytes(static_cast<size_t>(launcher.Size()));
+        if (launcher.ReadAt(0, bytes.data(), bytes.size()) != bytes.size()) {
+            throw FileError("the file " + Quote(o.launcher) + " could not be read whole");
+        }
+        const std::vector<uint8_t> branded = ApplyBranding(bytes, o.branding);
+        out.Write(branded.data(), branded.size());
+        return branded.size();
+    }
+    if (!CopyFileBytes(launcher, 0, launcher.Size(), out)) {
+        throw FileError("the file " + Quote(o.launcher) + " changed while the game was built; build again");
+    }
+    return launcher.Size();
+}
+
+// Returns where the compressor entry ends in the output, 0 for a plain pack.
+uint64_t WritePack(const BuildOptions& o, const BuildPlan& plan, OutputFile& out, EntryReport& report,
+                   WrittenGame& game) {
+    if (o.compress.empty()) {
+        WriteEntries(plan.inputs, out, &out, report);
+        return 0;
+    }
+    InputFile dll(o.compress);
+    pack::WriteEntryHeader(out, pack::kCompressorName, dll.Size());
+    if (!CopyFileBytes(dll, 0, dll.Size(), out)) {
+        throw FileError("the file " + Quote(o.compress) + " changed while the game was built; build again");
+    }
+    report.Written(pack::kCompressorName, dll.Size());
+    const uint64_t compressorEnd = out.Written();
+    pack::DeflateSink deflate(out, o.level);
+    WriteEntries(plan.inputs, deflate, nullptr, report);
+    deflate.Finish();
+    game.streamBytes = out.Written() - compressorEnd;
+    // An integrity record follows a terminator, also behind a stream, whose
+    // decompressor ignores what comes after the stream's end.
+    if (o.checksum) pack::WriteTerminator(out);
+    return compressorEnd;
+}
+
+// The integrity record of the pack just written, read back from the file
+// being written (the staging file, not the old game under the output's name).
+void WriteIntegrityRecord(uint64_t packOffset, uint64_t compressorEnd, OutputFile& out) {
+    InputFile written(out.Path(), true);
+    const pack::IntegrityRecord record = ComputeIntegrityRecord(written, packOffset, out.Written(), compressorEnd);
+    uint8_t bytes[pack::kIntegrityRecordSize];
+    pack::StoreIntegrityRecord(bytes, record);
+    out.Write(bytes, sizeof bytes);
+}
+
+// Writes the whole game into the staging file and closes it.
+WrittenGame WriteStagedGame(const BuildOptions& o, const BuildPlan& plan, OutputFile& out, EntryReport& report) {
+    WrittenGame game;
+    const uint64_t packOffset = o.external ? 0 : WriteLauncher(o, out);
+    const uint64_t compressorEnd = WritePack(o, plan, out, report, game);
+    if (o.checksum) WriteIntegrityRecord(packOffset, compressorEnd, out);
+    if (!o.external) pack::WriteTrailer(out, o.coreValue, o.mode, static_cast<uint32_t>(packOffset));
+    game.gameBytes = out.Written();
+    out.Sync();
+    out.Close();
+    if (game.gameBytes > kLargestGame) {
+        throw Refusal({"the compressed game is " + std::to_string(game.gameBytes) +
+                       " bytes: the launcher runs games of at most " + std::to_string(kLargestGame) +
+                       " bytes (its offsets are 32-bit); leave large media out of the pack"});
+    }
+    return game;
+}
+
+WrittenGame WriteGame(const BuildOptions& o, const BuildPlan& plan, std::ostream& listing, std::ostream& err) {
+    RemoveAbandonedStaging(o.output);
+    const std::string staging = StagingPathFor(o.output);
+    const StagingGuard guard(staging);
+    try {
+        Progress progress(err, FilesBytes(plan), !o.quiet && IsTerminal(err));
+        EntryReport report{progress, o.verbose ? &listing : nullptr};
+        OutputFile out(staging, o.output);
+        const WrittenGame game = WriteStagedGame(o, plan, out, report);
+        ReplaceOutput(staging, o.output);
+        return game;
+    } catch (...) {
+        // The file is closed by now (unwound), so that Windows lets it go.
+        RemoveFileQuietly(staging);
+        throw;
+    }
+}
+
+// Compression that saves too little costs every start more than it saves
+// the download.
+void WarnOfPoorCompression(const BuildPlan& plan, const WrittenGame& game, std::ostream& err) {
+    const uint64_t expanded = ExpandedBytes(plan);
+    if (game.streamBytes * 100 <= expanded * (100 - kWorthwhileSavingPercent)) return;
+    const std::string cost =
+        "; every player pays the decompression at each start of the game: build without --compress\n";
+    if (game.streamBytes >= expanded) {
+        err << "warning: --compress saved nothing: the entries' " << SizeText(expanded) << " take "
+            << SizeText(game.streamBytes) << " compressed" << cost;
+        return;
+    }
+    const uint64_t saved = expanded - game.streamBytes;
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "%.1f", 100.0 * static_cast<double>(saved) / static_cast<double>(expanded));
+    err << "warning: --compress saved only " << SizeText(saved) << " (" << percent << " %) of the entries' "
+        << SizeText(expanded) << cost;
+}
+
+// "game.exe: 12 entries, 1.0 GiB of files in a 812.3 MiB game (79 %), compressed, mode 0 (run), code page
+// 1252, 3.4 s"
+std::string Summary(const BuildOptions& o, const BuildPlan& plan, const WrittenGame& game,
+                    std::chrono::steady_clock::duration elapsed) {
+    const uint64_t files = FilesBytes(plan);
+    std::string line = Shown(o.output) + ": " + std::to_string(plan.inputs.size()) + " entries, " + SizeText(files) +
+                       " of files in a " + SizeText(game.gameBytes) + (o.external ? " pack" : " game");
+    if (!o.compress.empty()) {
+        if (files != 0) line += " (" + std::to_string(game.gameBytes * 100 / files) + " %)";
+        line += ", compressed";
+    }
+    line += o.external ? ", external pack file" : ", mode " + std::to_string(o.mode) + " (" + ModeName(o.mode) + ")";
+    line += ", code page " + std::to_string(o.codePage) + ", " + SecondsText(elapsed);
+    const std::string leftOut = LeftOutSummary(plan.leftOut);
+    return line + (leftOut.empty() ? "" : "; " + leftOut) + "\n";
+}
+
+}  // namespace
+
+int BuildCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const auto start = std::chrono::steady_clock::now();
+    const BuildOptions o = ParseBuildOptions(args);
+    const BuildPlan plan = PlanBuild(o);
+    if (!o.quiet) PrintWarnings(plan.warnings, err);
+    if (!plan.refusals.empty()) throw Refusal(plan.refusals);
+    const WrittenGame game = WriteGame(o, plan, out, err);
+    if (o.quiet) return kExitOk;
+    if (!o.compress.empty()) WarnOfPoorCompression(plan, game, err);
+    out << Summary(o, plan, game, std::chrono::steady_clock::now() - start);
+    return kExitOk;
+}
+
+}  // namespace kesh::keshpack

@@ -1,0 +1,62 @@
+// What a build will write, settled before anything is written: the options,
+// every file of the pack with its stored name and size, and each reason to
+// refuse or to warn.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pack/pack_format.h"
+#include "tools/keshpack/pe/branding.h"
+#include "tools/keshpack/system/code_page.h"
+#include "tools/keshpack/game/media_folder.h"
+
+namespace kesh::keshpack {
+
+struct BuildOptions {
+    std::string launcher;  // empty for an external pack
+    std::string image;
+    std::string output;
+    std::string compress;              // the decompressor library, empty when not compressed
+    int level = 9;                     // zlib's, for a compressed pack
+    std::vector<std::string> media;    // folders, whose files go in as media\...
+    std::vector<std::string> exclude;  // --exclude patterns for the media files
+    bool external = false;
+    bool checksum = true;  // the integrity record
+    bool quiet = false;    // errors only: no warnings, progress or summary
+    bool verbose = false;  // each entry listed as it is written
+    uint32_t mode = pack::kModeRun;
+    uint32_t coreValue = 0;
+    uint32_t codePage = kDefaultCodePage;
+    std::vector<std::string> files;  // FILE or NAME=FILE
+    Branding branding;
+};
+
+// One file of the pack: its name as typed (UTF-8, "\" between folders), as
+// stored (code page bytes), where it is read from and its size.
+struct BuildInput {
+    std::string name;
+    std::string stored;
+    std::string path;
+    uint64_t size = 0;
+};
+
+struct BuildPlan {
+    std::vector<BuildInput> inputs;
+    std::vector<std::string> refusals;
+    std::vector<std::string> warnings;
+    std::vector<LeftOutFiles> leftOut;  // media files each rule kept out of the pack
+};
+
+// args[0] is "build". A wrong command line throws UsageError, a wrong
+// --version BrandingError.
+BuildOptions ParseBuildOptions(const std::vector<std::string>& args);
+
+// Writes nothing. Each reason to refuse or to warn is kept in the plan; a
+// pack that cannot be made as asked (an entry name out of bounds, two
+// entries of one name, the output among the inputs) throws UsageError, an
+// input that cannot be read FileError.
+BuildPlan PlanBuild(const BuildOptions& o);
+
+}  // namespace kesh::keshpack

@@ -1,0 +1,84 @@
+#include "tools/keshpack/system/code_page_hint.h"
+
+#include "tools/keshpack/system/code_page.h"
+
+namespace kesh::keshpack {
+
+namespace {
+
+constexpr uint32_t kUtf8CodePage = 65001;
+constexpr size_t kUnlikelyRun = 3;
+
+// The length of the UTF-8 sequence that starts at text[at], 0 when none does.
+size_t Utf8SequenceAt(const std::string& text, size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const size_t length = lead < 0x80                   ? 1
+                          : lead >= 0xC2 && lead < 0xE0 ? 2
+                          : lead >= 0xE0 && lead < 0xF0 ? 3
+                          : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                        : 0;
+    if (length == 0 || at + length > text.size()) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 0;
+    }
+    return length;
+}
+
+bool IsUtf8BeyondAscii(const std::string& text) {
+    bool beyond = false;
+    for (size_t at = 0; at < text.size();) {
+        const size_t length = Utf8SequenceAt(text, at);
+        if (length == 0) return false;
+        beyond = beyond || length > 1;
+        at += length;
+    }
+    return beyond;
+}
+
+// Decoded text (UTF-8): a C1 control, or a run of characters beyond ASCII.
+bool LooksMisdecoded(const std::string& utf8) {
+    size_t run = 0;
+    for (size_t at = 0; at < utf8.size();) {
+        const size_t length = Utf8SequenceAt(utf8, at);
+        if (length == 0) return true;
+        if (length == 2 && static_cast<unsigned char>(utf8[at]) == 0xC2 &&
+            static_cast<unsigned char>(utf8[at + 1]) < 0xA0) {
+            return true;
+        }
+        run = length > 1 ? run + 1 : 0;
+        if (run >= kUnlikelyRun) return true;
+        at += length;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool NamesLookMisdecoded(const std::vector<std::string>& storedNames, uint32_t codePage) {
+    for (const std::string& stored : storedNames) {
+        std::string decoded;
+        if (!DecodeFromCodePage(stored, codePage, decoded)) return true;
+        if (codePage != kUtf8CodePage && IsUtf8BeyondAscii(stored)) return true;
+        if (LooksMisdecoded(decoded)) return true;
+    }
+    return false;
+}
+
+std::string CodePageHint(const std::vector<std::string>& storedNames, uint32_t codePage) {
+    // UTF-8 first when every name beyond ASCII is UTF-8.
+    bool someUtf8 = false, allUtf8 = true;
+    for (const std::string& stored : storedNames) {
+        const bool beyond = IsUtf8BeyondAscii(stored);
+        someUtf8 = someUtf8 || beyond;
+        for (const char c : stored) allUtf8 = allUtf8 && (beyond || static_cast<unsigned char>(c) < 0x80);
+    }
+    std::string hint = "hint: names look like they were written in another code page than " + std::to_string(codePage) +
+                       "; try --codepage ";
+    if (someUtf8 && allUtf8 && codePage != kUtf8CodePage) hint += "65001 (UTF-8), ";
+    if (codePage != kDefaultCodePage) hint += "1252 (Western), ";
+    return hint +
+           "1251 (Cyrillic), 1250 (Central European), 1253 (Greek), 932 (Japanese), 936 (Chinese) or 949 "
+           "(Korean)";
+}
+
+}  // namespace kesh::keshpack
