@@ -63,19 +63,26 @@ private:
     bool m_damaged = false;
 };
 
+// The bytes a block takes from its reading: as stored, and its expansion
+// unless it is stored.
+uint64_t BlockBytes(const BlockSpan& span) {
+    return span.storedSize + (span.stored ? 0 : static_cast<uint64_t>(span.expandedSize));
+}
+
 // One block from its reading to its handing on.
 struct Slot {
     BlockSpan span;
-    std::unique_ptr<uint8_t[]> stored;    // as read from the file
+    std::unique_ptr<uint8_t[]> stored;    // as read from the file; of a compressed block, until decoded and hashed
     std::unique_ptr<uint8_t[]> expanded;  // empty for a stored block: stored is its expansion
     UniqueKernelObject done;              // set once a decoding thread is through with it
+    volatile LONG decoded = 0;            // the same, for a look that does not wait
     bool whole = false;                   // it expanded to exactly its size
-
-    uint64_t Bytes() const { return span.storedSize + (span.stored ? 0 : static_cast<uint64_t>(span.expandedSize)); }
+    uint64_t held = 0;                    // of its bytes still held
 };
 
 void Decode(DecompressIntoFn decompress, Slot& slot) {
     slot.whole = decompress(slot.stored.get(), slot.span.storedSize, slot.expanded.get(), slot.span.expandedSize) != 0;
+    InterlockedExchange(&slot.decoded, 1);
     SetEvent(slot.done.get());
 }
 
@@ -177,11 +184,15 @@ public:
         for (uint32_t handed = 0; handed < blockCount; ++handed) {
             // Read ahead while a slot and the memory allow, and the block to
             // hand on next in any case.
-            while (haveNext && read - handed < kSlots &&
-                   (read == handed || held + next.storedSize + next.expandedSize <= kBlockMemory)) {
+            for (;;) {
+                if (!haveNext || read - handed == kSlots) break;
+                if (read != handed && held + BlockBytes(next) > kBlockMemory) {
+                    held -= GiveBackStored(handed, read);
+                    if (held + BlockBytes(next) > kBlockMemory) break;
+                }
                 Slot& slot = m_slots[read % kSlots];
                 if (!Fill(slot, next)) return BlockExpansionEnd::Damaged;
-                held += slot.Bytes();
+                held += slot.held;
                 ++read;
                 haveNext = index.Next(next);
             }
@@ -191,7 +202,7 @@ public:
             if (end != BlockExpansionEnd::Whole) return end;
             // The check may still hash the last block read.
             if (handed + 1 == read) m_check.Settle();
-            held -= slot.Bytes();
+            held -= slot.held;
             slot.stored.reset();
             slot.expanded.reset();
         }
@@ -199,8 +210,25 @@ public:
     }
 
 private:
+    // Frees what the compressed blocks read after handed hold as stored,
+    // once they are decoded and hashed (all but the last one read are
+    // hashed); the bytes freed.
+    uint64_t GiveBackStored(uint32_t handed, uint32_t read) {
+        uint64_t freed = 0;
+        for (uint32_t k = handed; k + 1 < read; ++k) {
+            Slot& slot = m_slots[k % kSlots];
+            if (slot.span.stored || !slot.stored || InterlockedCompareExchange(&slot.decoded, 0, 0) == 0) continue;
+            slot.stored.reset();
+            slot.held -= slot.span.storedSize;
+            freed += slot.span.storedSize;
+        }
+        return freed;
+    }
+
     bool Fill(Slot& slot, const BlockSpan& span) {
         slot.span = span;
+        slot.held = BlockBytes(span);
+        slot.decoded = 0;
         slot.stored.reset(new (std::nothrow) uint8_t[span.storedSize]);
         if (!span.stored) slot.expanded.reset(new (std::nothrow) uint8_t[span.expandedSize]);
         const uint64_t at = m_streamOffset + span.offset;

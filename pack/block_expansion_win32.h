@@ -10,7 +10,8 @@
 // Memory is bounded whatever the game's size: the blocks between the one
 // being read and the one being handed on, their stored and expanded bytes
 // together, take at most kBlockMemory (or one block alone, when that is
-// more), and the index is read kIndexWindowWords at a time.
+// more); a compressed block's stored bytes go as soon as it is decoded and
+// hashed; the index is read kIndexWindowWords at a time.
 #pragma once
 
 #include <windows.h>
@@ -28,11 +29,12 @@ class PackSource;
 
 inline constexpr unsigned kMostThreads = 4;
 inline constexpr uint32_t kOutputPiece = 1u << 20;
-// With 1 MiB blocks about nine in flight, enough to keep four threads busy
-// beside the one being handed on; with the format's largest (4 MiB), two.
-// With the launcher's own buffers and the decompressor beside it, a game
-// takes at most 24 MiB more than the smallest one, whatever its size.
-inline constexpr uint64_t kBlockMemory = 16u << 20;
+// With 1 MiB blocks eight or more in flight, enough to keep four threads
+// busy beside the one being handed on; with the format's largest (4 MiB),
+// two or three. With the launcher's own buffers, the decompressor and the
+// threads beside it, a game takes at most 24 MiB more than the smallest one,
+// whatever its size.
+inline constexpr uint64_t kBlockMemory = 14u << 20;
 inline constexpr uint32_t kIndexWindowWords = 4096;
 
 // Takes the expansion, in order.
