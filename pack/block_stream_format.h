@@ -44,6 +44,9 @@ inline constexpr uint32_t kMinBlockSize = 64u * 1024;
 // whatever the game's size.
 inline constexpr uint32_t kMaxBlockSize = 4u * 1024 * 1024;
 inline constexpr uint32_t kStoredBlockBit = 0x80000000u;
+// compress.dll's call that expands one block (pack/decompressor_api_win32.h):
+// a decompressor without it cannot expand a block stream.
+inline constexpr const char kBlockDecoderExport[] = "decompress_into";
 
 struct BlockStreamHeader {
     uint32_t blockSize = 0;
