@@ -10,7 +10,7 @@
 //
 // Lists are comma-separated; by default every libdeflate level, zlib's 1, 6
 // and 9, blocks of 64 KiB to 4 MiB and thresholds from 800 to 1000.
-// FOLDER holds the game's files (make_bench_payload game-like writes a set
+// FOLDER holds the game's files (make_bench_payload gamelike writes a set
 // that compresses the way a game does); they are packed in memory in sorted
 // order, as keshpack packs a --media folder.
 #include <libdeflate.h>
