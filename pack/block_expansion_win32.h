@@ -35,7 +35,7 @@ inline constexpr uint32_t kOutputPiece = 1u << 20;
 // threads beside it, a game takes at most 24 MiB more than the smallest one,
 // whatever its size.
 inline constexpr uint64_t kBlockMemory = 14u << 20;
-inline constexpr uint32_t kIndexWindowWords = 4096;
+inline constexpr uint32_t kIndexWindowWords = 1024;
 
 // Takes the expansion, in order.
 class ExpandedBytes {

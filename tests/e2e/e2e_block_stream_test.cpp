@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/byte_cursor.h"
+#include "pack/block_expansion_win32.h"
 #include "pack/block_stream_format.h"
 #include "pack/tool/block_stream_writer.h"
 #include "testkit/printing_program.h"
@@ -171,6 +172,10 @@ TEST(EndToEndBlockStream, EveryShapeOfBlocksExtractsByteForByte) {
          notALibrary, [](const BlockGame& g) { return StoredBlocks(g) == g.header.blockCount; }},
         {"entry_header_and_data_across_blocks", AcrossTheFirstBlockEnd(), Blocks(kSmallest), compressor,
          [](const BlockGame& g) { return g.header.blockCount >= 7; }},
+        // An index longer than the window the launcher reads it in.
+        {"index_over_two_windows",
+         With(Base(), {{"media\\zeros.bin", Bytes((pack::kIndexWindowWords + 20) * kSmallest)}}), Blocks(kSmallest),
+         compressor, [](const BlockGame& g) { return g.header.blockCount > pack::kIndexWindowWords; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
