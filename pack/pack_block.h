@@ -7,6 +7,7 @@
 //   pack_check_win32.cpp   the pack checked against its integrity record
 //   entry_writer_win32.cpp entry files: folders once, checked writes
 //   pack_extract_win32.cpp ExtractPack (and the calls into compress.dll)
+//   block_expansion_win32.cpp a block stream expanded on several threads
 //   pack_locate_win32.cpp  LocatePack
 //   media_export_win32.cpp ExportMedia
 //   pack_removal_win32.cpp RemoveExtractedFiles, Release

@@ -4,7 +4,8 @@
 // everything back, and a small game never shows it.
 //
 // The large games are about 1 GiB, built by the pack tool (in-process) from a
-// sparse file and branded with a product name.
+// sparse file and branded with a product name; the compressed ones are block
+// streams, expanded on several threads while the bar moves with the blocks.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -40,9 +41,10 @@ bool MakeSparseFile(const std::string& path, uint64_t size) {
 }
 
 // A game that prints and ends, carrying a file of size bytes (as media when
-// exporting); built by keshpack as a game maker would, with the version
-// details given (none: the launcher's own stay, as in an unbranded game).
-bool BuildGame(const Scratch& s, const std::string& exe, uint64_t size, bool mediaMode,
+// exporting); built by keshpack as a game maker would, compressed when asked,
+// with the version details given (none: the launcher's own stay, as in an
+// unbranded game).
+bool BuildGame(const Scratch& s, const std::string& exe, uint64_t size, bool mediaMode, bool compressed = false,
                const std::vector<std::string>& versions = {"ProductName=Moon Rover"}) {
     const std::string source = s.root + "\\source";
     CreateDirectoryA(source.c_str(), nullptr);
@@ -65,6 +67,7 @@ bool BuildGame(const Scratch& s, const std::string& exe, uint64_t size, bool med
     } else {
         args.push_back(large);
     }
+    if (compressed) args.insert(args.end(), {"--compress", CompressorPath()});
     std::ostringstream out, err;
     const int code = keshpack::RunKeshpack(args, out, err);
     if (code != 0) std::printf("keshpack: %s\n", err.str().c_str());
@@ -153,17 +156,19 @@ TEST(EndToEndProgress, ALargeGameShowsItsNameAndAMovingBarThenTheWindowGoesBefor
     struct Case {
         const char* name;
         bool mediaMode;
+        bool compressed;
         const wchar_t* line;
     };
     const Case cases[] = {
-        {"run", false, L"Preparing Moon Rover\u2026"},
-        {"media_export", true, L"Exporting the media of Moon Rover\u2026"},
+        {"run", false, false, L"Preparing Moon Rover\u2026"},
+        {"run_compressed", false, true, L"Preparing Moon Rover\u2026"},
+        {"media_export", true, false, L"Exporting the media of Moon Rover\u2026"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Scratch s(std::string("progress_") + c.name);
         const std::string exe = s.game + "\\game.exe";
-        ASSERT_TRUE(BuildGame(s, exe, kLargeBytes, c.mediaMode));
+        ASSERT_TRUE(BuildGame(s, exe, kLargeBytes, c.mediaMode, c.compressed));
         testkit::MessageBoxWatcher boxes("Error");
         const Watched watched = RunWatching(GameOptions(s, exe));
         EXPECT_TRUE(boxes.Stop().empty());
@@ -197,12 +202,16 @@ TEST(EndToEndProgress, CancelOrClosingTheWindowStopsTheRunAndTakesEverythingBack
     const struct {
         const char* name;
         void (*close)(HWND);
-    } cases[] = {{"cancel_button", PressCancel}, {"window_closed", CloseWindow}};
+        bool compressed;
+    } cases[] = {{"cancel_button", PressCancel, false},
+                 {"window_closed", CloseWindow, false},
+                 // The decoding threads are stopped too, and what they expanded goes.
+                 {"cancel_compressed", PressCancel, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Scratch s(std::string("progress_") + c.name);
         const std::string exe = s.game + "\\game.exe";
-        ASSERT_TRUE(BuildGame(s, exe, kLargeBytes, false));
+        ASSERT_TRUE(BuildGame(s, exe, kLargeBytes, false, c.compressed));
         testkit::MessageBoxWatcher boxes("Error");
         const Watched watched = RunWatching(GameOptions(s, exe), OnWindow(c.close));
         EXPECT_TRUE(boxes.Stop().empty()) << "no box after the player stopped it";
@@ -239,7 +248,7 @@ TEST(EndToEndProgress, TheWindowIsNeverTakenForTheHostWindow) {
         SCOPED_TRACE(c.name);
         Scratch s("progress_title");
         const std::string exe = s.game + "\\" + c.exe;
-        ASSERT_TRUE(BuildGame(s, exe, kLargeBytes, false, c.versions));
+        ASSERT_TRUE(BuildGame(s, exe, kLargeBytes, false, false, c.versions));
         bool foundByHostName = false;
         std::wstring titleAfterText;
         LRESULT textAnswer = -1;

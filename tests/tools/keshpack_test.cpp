@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "common/byte_cursor.h"
+#include "pack/block_stream_format.h"
 #include "pack/integrity_record.h"
 #include "pack/pack_format.h"
 #include "pack/tool/pack_writer.h"
@@ -228,7 +229,7 @@ TEST(Keshpack, ListExtractVerifyAndDumpAGame) {
 // Every build ends its pack with an integrity record unless told not to;
 // list shows it and verify checks it, and names the damage of each form.
 TEST(Keshpack, TheIntegrityRecordIsWrittenListedAndChecked) {
-    const std::vector<uint8_t> decompressor = test::MakeDll({pack::kCompressorExport});
+    const std::vector<uint8_t> decompressor = test::MakeDll({pack::kCompressorExport, pack::kBlockDecoderExport});
     const struct {
         const char* why;
         std::vector<std::string> options;
@@ -349,7 +350,7 @@ TEST(Keshpack, TheSealNeedsTheRecordAndAGame) {
 
 TEST(Keshpack, CompressedAndExternalPacksList) {
     Game g;
-    const std::vector<uint8_t> decompressor = test::MakeDll({pack::kCompressorExport});
+    const std::vector<uint8_t> decompressor = test::MakeDll({pack::kCompressorExport, pack::kBlockDecoderExport});
     const std::string dll = g.folder.Write("compress.dll", decompressor);
     BuildGame(g, {"--compress", dll});
     const ToolRun list = Keshpack({"list", g.exe});
@@ -372,6 +373,82 @@ TEST(Keshpack, CompressedAndExternalPacksList) {
     EXPECT_EQ(external.code, kExitOk) << external.err;
     EXPECT_TRUE(Contains(external.out, "without trailer")) << external.out;
     EXPECT_TRUE(Contains(external.out, "2 entries")) << external.out;
+}
+
+// build --compress writes the block stream; a game of the single zlib
+// stream (built before, or by another tool) lists, verifies and extracts the
+// same. Each is damaged in its own way: verify says so and extract stops.
+TEST(Keshpack, BothCompressedFormsListVerifyAndExtract) {
+    Game g;
+    const std::vector<uint8_t> decompressor = test::MakeDll({pack::kCompressorExport, pack::kBlockDecoderExport});
+    const std::string dll = g.folder.Write("compress.dll", decompressor);
+    // More than a block of media, so that entries cross block boundaries.
+    std::vector<uint8_t> music(3u << 20);
+    for (size_t i = 0; i < music.size(); ++i) music[i] = static_cast<uint8_t>((i * 7) ^ (i >> 9));
+    g.folder.Write("media/music.raw", music);
+    BuildGame(g, {"--compress", dll, "--no-checksum"});
+    const std::vector<uint8_t> blocks = g.folder.Read("game.exe");
+
+    // The same entries as one zlib stream behind the same decompressor.
+    pack::Trailer trailer;
+    ASSERT_EQ(pack::ReadTrailer(blocks.data(), blocks.size(), trailer), pack::Result::Ok);
+    const std::vector<uint8_t> packBytes(blocks.begin() + trailer.packOffset, blocks.end() - pack::kTrailerSize);
+    const size_t streamBegin = 4 + 12 + 4 + decompressor.size();
+    ASSERT_EQ(LoadU32(packBytes.data() + streamBegin), pack::kBlockStreamMagic);
+    std::vector<uint8_t> expanded;
+    ASSERT_TRUE(pack::ExpandBlockStream(packBytes.data() + streamBegin, packBytes.size() - streamBegin, expanded));
+    const std::vector<uint8_t> zlibStream = pack::CompressStream(expanded);
+    std::vector<uint8_t> zlibPack(packBytes.begin(), packBytes.begin() + streamBegin);
+    zlibPack.insert(zlibPack.end(), zlibStream.begin(), zlibStream.end());
+    const std::vector<uint8_t> zlibGame =
+        pack::AppendPack(std::vector<uint8_t>(blocks.begin(), blocks.begin() + trailer.packOffset), zlibPack,
+                         trailer.mode, trailer.coreValue);
+    const std::string zlibPath = g.folder.Write("zlib.exe", zlibGame);
+
+    const struct {
+        const char* why;
+        std::string path;
+        const char* form;
+        const char* out;
+    } forms[] = {{"block stream", g.exe, "bytes of block stream expand to", "out-blocks"},
+                 {"zlib stream", zlibPath, "bytes of zlib stream expand to", "out-zlib"}};
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.why);
+        const ToolRun list = Keshpack({"list", form.path});
+        EXPECT_EQ(list.code, kExitOk) << list.err;
+        EXPECT_TRUE(Contains(list.out, form.form)) << list.out;
+        EXPECT_TRUE(Contains(list.out, std::to_string(music.size()) + "  media\\music.raw")) << list.out;
+        const ToolRun verify = Keshpack({"verify", form.path});
+        EXPECT_EQ(verify.code, kExitOk) << verify.err;
+        const ToolRun extract = Keshpack({"extract", form.path, "--to", g.folder.Path(form.out)});
+        EXPECT_EQ(extract.code, kExitOk) << extract.err;
+        EXPECT_TRUE(g.folder.Read(std::string(form.out) + "/media/music.raw") == music);
+        EXPECT_TRUE(g.folder.Read(std::string(form.out) + "/readme.txt") == Bytes("read me"));
+    }
+
+    // The block stream damaged: a block whose type is the reserved one, and
+    // an index that sends the last block past the stream.
+    std::vector<uint8_t> badBlock = blocks;
+    const size_t streamAt = trailer.packOffset + streamBegin;
+    const uint32_t count = LoadU32(blocks.data() + streamAt + 12);
+    ASSERT_GE(count, 4u);
+    badBlock[streamAt + pack::kBlockStreamHeaderSize + 4 * count] ^= 0x02;  // the first block's type bits
+    std::vector<uint8_t> pastEnd = blocks;
+    StoreU32(pastEnd.data() + streamAt + pack::kBlockStreamHeaderSize + 4 * (count - 1), 0x7FFFFFFF);
+    std::vector<uint8_t> badZlib = zlibGame;
+    badZlib[trailer.packOffset + streamBegin + zlibStream.size() / 2] ^= 0x10;
+    for (const auto& [name, bytes] : {std::pair<const char*, const std::vector<uint8_t>*>{"bad-block.exe", &badBlock},
+                                      {"past-end.exe", &pastEnd},
+                                      {"bad-zlib.exe", &badZlib}}) {
+        SCOPED_TRACE(name);
+        const std::string path = g.folder.Write(name, *bytes);
+        const ToolRun verify = Keshpack({"verify", path});
+        EXPECT_EQ(verify.code, kExitProblems);
+        EXPECT_TRUE(Contains(verify.err, "the compressed part after \"compress.dll\" is damaged or cut short"))
+            << verify.err;
+        const ToolRun extract = Keshpack({"extract", path, "--to", g.folder.Path(std::string("x-") + name)});
+        EXPECT_NE(extract.code, kExitOk);
+    }
 }
 
 // verify names the exact fault of each damaged image, and fails.
@@ -673,7 +750,7 @@ TEST(KeshpackChecks, BuildRefusesAndVerifyReportsGamesThatCannotRun) {
     Folder f;
     const std::vector<uint8_t> image = image::test::FullProgram().Write();
     const std::string imagePath = f.Write("program.dat", image);
-    const std::vector<uint8_t> goodDll = test::MakeDll({pack::kCompressorExport});
+    const std::vector<uint8_t> goodDll = test::MakeDll({pack::kCompressorExport, pack::kBlockDecoderExport});
     const std::vector<uint8_t> game = pack::AppendPack(kLauncher, pack::WriteEntries({{"_virtual.dat", image}}), 0, 0);
     const pack::FileEntry dat{"_virtual.dat", image};
     const struct {
@@ -708,6 +785,13 @@ TEST(KeshpackChecks, BuildRefusesAndVerifyReportsGamesThatCannotRun) {
          "does not export \"decompress_block\"",
          pack::AppendPack(kLauncher, pack::WriteCompressedEntries(test::MakeDll({"inflate"}), {dat}), 0, 0),
          "\"compress.dll\" in the pack is not a 32-bit DLL"},
+        {"decompressor that cannot expand the block stream",
+         {"--compress", f.Write("zlibonly.dll", test::MakeDll({pack::kCompressorExport}))},
+         kLauncher,
+         "does not export \"decompress_into\", with which the launcher expands the compressed blocks",
+         pack::AppendPack(kLauncher, pack::WriteBlockCompressedEntries(test::MakeDll({pack::kCompressorExport}), {dat}),
+                          0, 0),
+         "\"compress.dll\" in the pack is not a 32-bit DLL that exports \"decompress_block\" and \"decompress_into\""},
         {"media export of a compressed pack",
          {"--compress", f.Write("good.dll", goodDll), "--mode", "media"},
          kLauncher,

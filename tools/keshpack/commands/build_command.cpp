@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/tool/block_stream_writer.h"
 #include "pack/tool/pack_stream_writer.h"
 #include "tools/keshpack/checks/output_path.h"
 #include "tools/keshpack/pe/branding.h"
@@ -117,9 +118,13 @@ uint64_t WritePack(const BuildOptions& o, const BuildPlan& plan, OutputFile& out
     }
     report.Written(pack::kCompressorName, dll.Size());
     const uint64_t compressorEnd = out.Written();
-    pack::DeflateSink deflate(out, o.level);
-    WriteEntries(plan.inputs, deflate, nullptr, report);
-    deflate.Finish();
+    // The block stream's header holds the expanded size; a file that changes
+    // its size meanwhile is refused by WriteEntries before it would matter.
+    pack::BlockStreamOptions blocks;
+    blocks.level = BlockLevel(o.level);
+    pack::BlockStreamSink stream(out, ExpandedBytes(plan), blocks);
+    WriteEntries(plan.inputs, stream, nullptr, report);
+    stream.Finish();
     game.streamBytes = out.Written() - compressorEnd;
     // An integrity record follows a terminator, also behind a stream, whose
     // decompressor ignores what comes after the stream's end.

@@ -12,6 +12,7 @@
 #include "common/printable_text.h"
 #include "image/exe_image_format.h"
 #include "image/link_library_list.h"
+#include "pack/block_stream_format.h"
 #include "pack/pack_format.h"
 #include "tools/keshpack/commands/command_parts.h"
 #include "tools/keshpack/system/file_io.h"
@@ -92,9 +93,12 @@ void CheckCarriedDecompressor(OpenedGame& game, std::vector<std::string>& proble
     ReadChosenEntries(
         game, [](size_t index) { return index == 0; },
         [&](size_t, const std::vector<uint8_t>& bytes, bool whole) {
-            if (!whole || CheckDecompressorBytes(bytes) != DecompressorFault::None) {
+            const bool blocks = game.view.blockStream;
+            if (!whole || CheckDecompressorBytes(bytes, blocks) != DecompressorFault::None) {
                 problems.push_back(std::string("\"compress.dll\" in the pack is not a 32-bit DLL that exports \"") +
-                                   pack::kCompressorExport + "\": the game cannot expand its pack and runs nothing");
+                                   pack::kCompressorExport + "\"" +
+                                   (blocks ? std::string(" and \"") + pack::kBlockDecoderExport + "\"" : "") +
+                                   ": the game cannot expand its pack and runs nothing");
             }
         });
 }

@@ -8,6 +8,7 @@
 
 #include "common/ascii_case.h"
 #include "common/printable_text.h"
+#include "pack/block_stream_format.h"
 #include "tools/keshpack/commands/command_parts.h"
 #include "tools/keshpack/checks/entry_name_rules.h"
 #include "tools/keshpack/system/file_io.h"
@@ -149,13 +150,16 @@ std::string CheckDecompressor(const std::string& path) {
     if (!ReadWhole(all, file.Size(), kLargestCheckedEntry, bytes)) {
         return named + " is too large to be a decompressor library" + fix;
     }
-    switch (CheckDecompressorBytes(bytes)) {
+    switch (CheckDecompressorBytes(bytes, true)) {
         case DecompressorFault::None: return "";
         case DecompressorFault::NotADll: return named + " is not a Windows DLL" + fix;
         case DecompressorFault::Not32Bit:
             return named + " is not a 32-bit x86 library; the launcher cannot load it" + fix;
         case DecompressorFault::AProgram: return named + " is a program, not a DLL" + fix;
         case DecompressorFault::NoExport: return named + " does not export \"" + pack::kCompressorExport + "\"" + fix;
+        case DecompressorFault::NoBlockExport:
+            return named + " does not export \"" + pack::kBlockDecoderExport +
+                   "\", with which the launcher expands the compressed blocks" + fix;
     }
     return "";
 }
@@ -269,7 +273,7 @@ std::string FromKit(const char* name, const std::string& option, const std::stri
 
 }  // namespace
 
-DecompressorFault CheckDecompressorBytes(const std::vector<uint8_t>& bytes) {
+DecompressorFault CheckDecompressorBytes(const std::vector<uint8_t>& bytes, bool blockStream) {
     PeKind kind;
     std::set<std::string> exports;
     if (ReadPeKind(bytes.data(), bytes.size(), kind) != PeResult::Ok ||
@@ -279,7 +283,14 @@ DecompressorFault CheckDecompressorBytes(const std::vector<uint8_t>& bytes) {
     if (kind.machine != kMachineI386 || kind.optionalMagic != kOptionalPe32) return DecompressorFault::Not32Bit;
     if (!(kind.characteristics & kCharacteristicDll)) return DecompressorFault::AProgram;
     if (!exports.count(pack::kCompressorExport)) return DecompressorFault::NoExport;
+    if (blockStream && !exports.count(pack::kBlockDecoderExport)) return DecompressorFault::NoBlockExport;
     return DecompressorFault::None;
+}
+
+int BlockLevel(int level) {
+    if (level >= 9) return 10;
+    if (level == 8) return 9;
+    return level < 1 ? 1 : level;
 }
 
 BuildOptions ParseBuildOptions(const std::vector<std::string>& allArgs) {

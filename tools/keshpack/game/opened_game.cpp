@@ -93,8 +93,8 @@ void PrintPackHeader(const OpenedGame& game, std::ostream& out) {
         out << "pack file without trailer (external pack)\n";
     }
     if (view.compressed) {
-        out << "compressed: " << view.compressedBytes << " bytes of stream expand to " << view.expandedBytes
-            << " bytes\n";
+        out << "compressed: " << view.compressedBytes << " bytes of " << (view.blockStream ? "block" : "zlib")
+            << " stream expand to " << view.expandedBytes << " bytes\n";
     }
     if (view.hasRecord) {
         out << "integrity record: CRC-32C " << Hex(view.record.packCrc) << "\n";

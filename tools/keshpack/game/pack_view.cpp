@@ -212,8 +212,9 @@ void ReadPackView(InputFile& file, uint32_t codePage, PackView& view) {
     // The terminator before a record is not the stream's.
     view.compressedBytes = view.packEnd - view.streamBegin - (view.hasRecord ? pack::kTerminatorSize : 0);
     FileRange stream(file, view.streamBegin, view.packEnd);
-    pack::InflateSource expanded(stream);
+    pack::ExpandedSource expanded(stream);
     const WalkResult inner = WalkInto(expanded, false, pack::kUnknownLength, view);
+    view.blockStream = expanded.IsBlockStream();
     expanded.Skip(~uint64_t{0});  // to the stream's end: its size and its soundness
     view.expandedBytes = expanded.Produced();
     if (expanded.Damaged() || !expanded.Ended()) {
@@ -236,7 +237,7 @@ void ForEachEntryData(InputFile& file, const PackView& view,
     }
     if (!view.compressed) return;
     FileRange stream(file, view.streamBegin, view.packEnd);
-    pack::InflateSource expanded(stream);
+    pack::ExpandedSource expanded(stream);
     pack::EntryReader entries(expanded);
     pack::StreamEntry entry;
     for (size_t i = 1; i < view.entries.size(); ++i) {
