@@ -276,7 +276,7 @@ TEST(Keshpack, TheIntegrityRecordIsWrittenListedAndChecked) {
 // launcher that predates it still reads and checks the record, the seal is
 // inside the bytes the record covers, and list and verify say it.
 TEST(Keshpack, TheSealIsWrittenBeforeTheRecordAndShown) {
-    const std::vector<uint8_t> decompressor = test::MakeDll({pack::kCompressorExport});
+    const std::vector<uint8_t> decompressor = test::MakeDll({pack::kCompressorExport, pack::kBlockDecoderExport});
     const struct {
         const char* why;
         std::vector<std::string> options;
