@@ -3,15 +3,13 @@
 #include <libdeflate.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
+#include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/byte_cursor.h"
+#include "pack/tool/ordered_workers.h"
 
 namespace kesh::pack {
 
@@ -55,13 +53,10 @@ uint32_t BlockWord(uint32_t size, size_t compressed) {
 }
 
 // The pipeline: the caller fills one block at a time and hands it to the
-// workers; finished blocks go out in input order. At most two blocks per
-// worker are held at once, so memory stays a few blocks per core whatever
-// the pack's size.
+// workers; finished blocks go out in input order.
 class ParallelBlockDeflate {
 public:
     ParallelBlockDeflate(PatchableSink& out, uint64_t expandedSize, const BlockStreamOptions& options);
-    ~ParallelBlockDeflate() { StopWorkers(); }
     ParallelBlockDeflate(const ParallelBlockDeflate&) = delete;
     ParallelBlockDeflate& operator=(const ParallelBlockDeflate&) = delete;
 
@@ -73,15 +68,9 @@ private:
     struct Block {
         std::vector<uint8_t> input;
         std::vector<uint8_t> output;  // its DEFLATE form; empty when stored
-        std::string failure;          // empty when compressed
-        bool done = false;            // under m_lock
     };
 
-    void StartWorkers(unsigned threads);
-    void StopWorkers();
-    void Work();
     void Submit();
-    void EmitDoneBlocks(size_t mostLeftInFlight);
     void Emit(const Block& block);
     void CheckOpen() const;
     template <typename Step>
@@ -94,21 +83,11 @@ private:
     uint64_t m_taken = 0;        // expanded bytes written so far
     uint64_t m_streamBytes = 0;
     std::vector<uint32_t> m_index;  // a word for every block written out
-    size_t m_depth = 0;
-
-    // The writer's side, touched by the calling thread only.
     std::unique_ptr<Block> m_filling;
-    std::deque<std::unique_ptr<Block>> m_inFlight;  // in input order; owns every block a worker holds
     bool m_finished = false;
     bool m_broken = false;
-
-    // Shared with the workers, under m_lock.
-    std::mutex m_lock;
-    std::condition_variable m_workReady;
-    std::condition_variable m_blockDone;
-    std::deque<Block*> m_waiting;
-    bool m_stopping = false;
-    std::vector<std::thread> m_workers;
+    // Last, so that its threads stop before anything they use goes.
+    std::unique_ptr<OrderedWorkers<Block>> m_workers;
 };
 
 ParallelBlockDeflate::ParallelBlockDeflate(PatchableSink& out, uint64_t expandedSize, const BlockStreamOptions& options)
@@ -145,62 +124,20 @@ ParallelBlockDeflate::ParallelBlockDeflate(PatchableSink& out, uint64_t expanded
     m_streamBytes = BlockIndexEnd(BlockStreamHeader{options.blockSize, static_cast<uint32_t>(blocks), expandedSize});
     m_index.reserve(static_cast<size_t>(blocks));
 
-    unsigned threads = options.threads;
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    m_depth = size_t{2} * threads;
     m_filling = std::make_unique<Block>();
     m_filling->input.reserve(options.blockSize);
-    StartWorkers(threads);
-}
-
-void ParallelBlockDeflate::StartWorkers(unsigned threads) {
-    try {
-        for (unsigned i = 0; i < threads; ++i) m_workers.emplace_back([this] { Work(); });
-    } catch (...) {
-        StopWorkers();  // a thread the system would not start: the ones started must not outlive this
-        throw;
-    }
-}
-
-void ParallelBlockDeflate::StopWorkers() {
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_stopping = true;
-    }
-    m_workReady.notify_all();
-    for (std::thread& worker : m_workers) worker.join();
-    m_workers.clear();
-}
-
-// A worker ends a block it has begun even when asked to stop: the block
-// stays owned by m_inFlight until the workers are joined.
-void ParallelBlockDeflate::Work() {
-    std::unique_ptr<BlockCompressor> compressor;
-    for (;;) {
-        Block* block = nullptr;
-        {
-            std::unique_lock<std::mutex> hold(m_lock);
-            m_workReady.wait(hold, [this] { return m_stopping || !m_waiting.empty(); });
-            if (m_stopping) return;
-            block = m_waiting.front();
-            m_waiting.pop_front();
-        }
-        try {
-            if (!compressor) compressor = std::make_unique<BlockCompressor>(m_options.level);
-            const uint32_t size = static_cast<uint32_t>(block->input.size());
-            compressor->Compress(block->input, MostKeptBytes(size, m_options.storePermille), block->output);
-        } catch (const std::exception& e) {
-            block->failure = e.what();
-            if (block->failure.empty()) block->failure = "libdeflate compression failed";
-        } catch (...) {
-            block->failure = "libdeflate compression failed";
-        }
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            block->done = true;
-        }
-        m_blockDone.notify_all();
-    }
+    const int level = options.level;
+    const uint32_t storePermille = options.storePermille;
+    m_workers = std::make_unique<OrderedWorkers<Block>>(
+        options.threads,
+        [level, storePermille]() -> OrderedWorkers<Block>::Process {
+            auto compressor = std::make_shared<BlockCompressor>(level);
+            return [compressor, storePermille](Block& block) {
+                const uint32_t size = static_cast<uint32_t>(block.input.size());
+                compressor->Compress(block.input, MostKeptBytes(size, storePermille), block.output);
+            };
+        },
+        "libdeflate compression failed");
 }
 
 void ParallelBlockDeflate::CheckOpen() const {
@@ -246,7 +183,7 @@ void ParallelBlockDeflate::Finish() {
                                     std::to_string(m_expandedSize) + " bytes");
         }
         if (!m_filling->input.empty()) Submit();
-        EmitDoneBlocks(0);
+        m_workers->Drain([this](const Block& block) { Emit(block); });
         std::vector<uint8_t> words;
         words.reserve(m_index.size() * 4);
         for (uint32_t word : m_index) AppendU32(words, word);
@@ -256,40 +193,14 @@ void ParallelBlockDeflate::Finish() {
 }
 
 // Hands the filling block to the workers, starts the next one, and writes
-// out what is done, waiting while every slot is taken.
+// out what is done.
 void ParallelBlockDeflate::Submit() {
-    Block* submitted = m_filling.get();
-    m_inFlight.push_back(std::move(m_filling));
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_waiting.push_back(submitted);
-    }
-    m_workReady.notify_one();
+    m_workers->Submit(std::move(m_filling), [this](const Block& block) { Emit(block); });
     m_filling = std::make_unique<Block>();
     if (m_taken != m_expandedSize) m_filling->input.reserve(m_options.blockSize);
-    EmitDoneBlocks(m_depth - 1);
-}
-
-// Writes out the blocks at the front that are done, and waits for more
-// while more than mostLeftInFlight are out.
-void ParallelBlockDeflate::EmitDoneBlocks(size_t mostLeftInFlight) {
-    while (!m_inFlight.empty()) {
-        const Block& front = *m_inFlight.front();
-        {
-            std::unique_lock<std::mutex> hold(m_lock);
-            if (m_inFlight.size() > mostLeftInFlight) {
-                m_blockDone.wait(hold, [&front] { return front.done; });
-            } else if (!front.done) {
-                return;
-            }
-        }
-        Emit(front);
-        m_inFlight.pop_front();
-    }
 }
 
 void ParallelBlockDeflate::Emit(const Block& block) {
-    if (!block.failure.empty()) throw std::runtime_error(block.failure);
     const uint32_t size = static_cast<uint32_t>(block.input.size());
     const uint32_t word = BlockWord(size, block.output.size());
     const bool stored = (word & kStoredBlockBit) != 0;

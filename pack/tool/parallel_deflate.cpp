@@ -81,74 +81,29 @@ struct ParallelDeflate::Block {
     std::vector<uint8_t> dictionary;  // up to 32 KiB of input just before this block
     std::vector<uint8_t> input;
     bool last = false;
-    // The worker's results, read by the writer once done is set.
+    // The worker's results.
     std::vector<uint8_t> output;
     uint32_t adler = 1;
-    std::string failure;  // empty when compressed
-    bool done = false;    // under m_lock
 };
 
 ParallelDeflate::ParallelDeflate(ByteSink& out, int level, unsigned threads)
     : m_out(out), m_level(level), m_filling(std::make_unique<Block>()) {
     if (level < 0 || level > 9) throw std::invalid_argument("zlib level " + std::to_string(level));
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    m_depth = size_t{2} * threads;
     m_filling->input.reserve(kBlockSize);
-    StartWorkers(threads);
+    m_workers = std::make_unique<OrderedWorkers<Block>>(
+        threads,
+        [level]() -> OrderedWorkers<Block>::Process {
+            auto deflater = std::make_shared<RawDeflater>(level);
+            return [deflater](Block& block) {
+                deflater->Compress(block.dictionary, block.input, block.last, block.output);
+                block.adler = static_cast<uint32_t>(
+                    adler32(adler32(0, nullptr, 0), block.input.data(), static_cast<uInt>(block.input.size())));
+            };
+        },
+        "zlib compression failed");
 }
 
-ParallelDeflate::~ParallelDeflate() { StopWorkers(); }
-
-void ParallelDeflate::StartWorkers(unsigned threads) {
-    try {
-        for (unsigned i = 0; i < threads; ++i) m_workers.emplace_back([this] { Work(); });
-    } catch (...) {
-        StopWorkers();  // a thread the system would not start: the ones started must not outlive this
-        throw;
-    }
-}
-
-void ParallelDeflate::StopWorkers() {
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_stopping = true;
-    }
-    m_workReady.notify_all();
-    for (std::thread& worker : m_workers) worker.join();
-    m_workers.clear();
-}
-
-// A worker ends a block it has begun even when asked to stop: the block
-// stays owned by m_inFlight until the workers are joined.
-void ParallelDeflate::Work() {
-    std::unique_ptr<RawDeflater> deflater;
-    for (;;) {
-        Block* block = nullptr;
-        {
-            std::unique_lock<std::mutex> hold(m_lock);
-            m_workReady.wait(hold, [this] { return m_stopping || !m_waiting.empty(); });
-            if (m_stopping) return;
-            block = m_waiting.front();
-            m_waiting.pop_front();
-        }
-        try {
-            if (!deflater) deflater = std::make_unique<RawDeflater>(m_level);
-            deflater->Compress(block->dictionary, block->input, block->last, block->output);
-            block->adler = static_cast<uint32_t>(
-                adler32(adler32(0, nullptr, 0), block->input.data(), static_cast<uInt>(block->input.size())));
-        } catch (const std::exception& e) {
-            block->failure = e.what();
-            if (block->failure.empty()) block->failure = "zlib compression failed";
-        } catch (...) {
-            block->failure = "zlib compression failed";
-        }
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            block->done = true;
-        }
-        m_blockDone.notify_all();
-    }
-}
+ParallelDeflate::~ParallelDeflate() = default;
 
 void ParallelDeflate::CheckOpen() const {
     if (m_broken) throw std::logic_error("the compressed stream failed earlier");
@@ -177,7 +132,7 @@ void ParallelDeflate::Finish() {
     CheckOpen();
     try {
         Submit(true);
-        EmitDoneBlocks(0);
+        m_workers->Drain([this](const Block& block) { Emit(block); });
         WriteBigEndianU32(m_out, m_adler);
         m_finished = true;
     } catch (...) {
@@ -187,7 +142,7 @@ void ParallelDeflate::Finish() {
 }
 
 // Hands the filling block to the workers, starts the next one primed with
-// its tail, and writes out what is done, waiting while every slot is taken.
+// its tail, and writes out what is done.
 void ParallelDeflate::Submit(bool last) {
     std::unique_ptr<Block> next;
     if (!last) {
@@ -198,37 +153,11 @@ void ParallelDeflate::Submit(bool last) {
         next->input.reserve(kBlockSize);
     }
     m_filling->last = last;
-    Block* submitted = m_filling.get();
-    m_inFlight.push_back(std::move(m_filling));
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_waiting.push_back(submitted);
-    }
-    m_workReady.notify_one();
+    m_workers->Submit(std::move(m_filling), [this](const Block& block) { Emit(block); });
     m_filling = std::move(next);
-    EmitDoneBlocks(m_depth - 1);
-}
-
-// Writes out the blocks at the front that are done, and waits for more
-// while more than mostLeftInFlight are out.
-void ParallelDeflate::EmitDoneBlocks(size_t mostLeftInFlight) {
-    while (!m_inFlight.empty()) {
-        const Block& front = *m_inFlight.front();
-        {
-            std::unique_lock<std::mutex> hold(m_lock);
-            if (m_inFlight.size() > mostLeftInFlight) {
-                m_blockDone.wait(hold, [&front] { return front.done; });
-            } else if (!front.done) {
-                return;
-            }
-        }
-        Emit(front);
-        m_inFlight.pop_front();
-    }
 }
 
 void ParallelDeflate::Emit(const Block& block) {
-    if (!block.failure.empty()) throw std::runtime_error(block.failure);
     if (!m_headerWritten) {
         WriteZlibHeader(m_out, m_level);
         m_headerWritten = true;

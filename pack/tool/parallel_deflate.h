@@ -9,15 +9,12 @@
 // was cut into writes.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
+#include "pack/tool/ordered_workers.h"
 #include "pack/tool/pack_stream_writer.h"
 
 namespace kesh::pack {
@@ -47,33 +44,19 @@ public:
 
 private:
     struct Block;
-    void StartWorkers(unsigned threads);
-    void StopWorkers();
-    void Work();
     void Submit(bool last);
-    void EmitDoneBlocks(size_t mostLeftInFlight);
     void Emit(const Block& block);
     void CheckOpen() const;
 
     ByteSink& m_out;
     const int m_level;
-    size_t m_depth = 0;  // most blocks submitted and not yet written out
-
-    // The writer's side, touched by the calling thread only.
     std::unique_ptr<Block> m_filling;
-    std::deque<std::unique_ptr<Block>> m_inFlight;  // in input order; owns every block a worker holds
     uint32_t m_adler = 1;
     bool m_headerWritten = false;
     bool m_finished = false;
     bool m_broken = false;
-
-    // Shared with the workers, under m_lock.
-    std::mutex m_lock;
-    std::condition_variable m_workReady;
-    std::condition_variable m_blockDone;
-    std::deque<Block*> m_waiting;  // submitted, not yet taken by a worker
-    bool m_stopping = false;
-    std::vector<std::thread> m_workers;
+    // Last, so that its threads stop before anything they use goes.
+    std::unique_ptr<OrderedWorkers<Block>> m_workers;
 };
 
 }  // namespace kesh::pack
