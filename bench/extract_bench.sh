@@ -128,7 +128,7 @@ make_game() {  # NAME [--compress]
   echo "   game $1.exe"
   local extra=()
   case "$1" in
-    *-z) extra=(--compress "$compressor") ;;
+    *-z) extra=("--compress=$compressor") ;;
     *-n) extra=(--no-checksum) ;;
   esac
   [ -d "$payload/media" ] && extra+=(--media "$payload/media")

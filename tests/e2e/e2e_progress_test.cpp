@@ -53,7 +53,7 @@ bool BuildGame(const Scratch& s, const std::string& exe, uint64_t size, bool med
                                      source + "\\program.dat",
                                      "--output",
                                      exe,
-                                     "--version",
+                                     "--detail",
                                      "ProductName=Moon Rover",
                                      "orvelcore.dll=" + StandInPath("standin_core")};
     if (mediaMode) {

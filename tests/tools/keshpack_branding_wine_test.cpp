@@ -75,8 +75,8 @@ TEST(KeshpackBranding, IconAndVersionAsWindowsReadsThemAndTheGameRuns) {
     ASSERT_EQ(Keshpack(s,
                        "build --launcher " + Quoted(LauncherPath()) + " --image " + Quoted(imagePath) + " --output " +
                            Quoted(exe) + " --icon " + Quoted(iconPath) +
-                           " --version \"ProductName=Moon Rover\" --version FileVersion=2.3.4.5"
-                           " --version \"CompanyName=Orbit Works\" --version \"FileDescription=A rover game\" " +
+                           " --detail \"ProductName=Moon Rover\" --detail FileVersion=2.3.4.5"
+                           " --detail \"CompanyName=Orbit Works\" --detail \"FileDescription=A rover game\" " +
                            Quoted("orvelcore.dll=" + StandInPath("standin_core")),
                        err),
               0u)
@@ -133,6 +133,66 @@ TEST(KeshpackBranding, IconAndVersionAsWindowsReadsThemAndTheGameRuns) {
     const size_t passDlls = LineIndex(log, "PassDLLs");
     ASSERT_NE(passDlls, std::string::npos);
     EXPECT_FALSE(AnyLineContains({log[passDlls]}, "icon=0x00000000")) << log[passDlls];
+    EXPECT_TRUE(FolderEntries(s.temp).empty());
+}
+
+// The run level a program's manifest asks for, as Windows' activation
+// context reads it from the file; ACTCTX_RUN_LEVEL_UNSPECIFIED without one.
+DWORD ManifestRunLevel(const std::string& exe) {
+    ACTCTXA context{};
+    context.cbSize = sizeof context;
+    context.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    context.lpSource = exe.c_str();
+    context.lpResourceName = MAKEINTRESOURCEA(1);
+    HANDLE activation = CreateActCtxA(&context);
+    if (activation == INVALID_HANDLE_VALUE) return static_cast<DWORD>(ACTCTX_RUN_LEVEL_UNSPECIFIED);
+    ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION level{};
+    SIZE_T written = 0;
+    const BOOL read =
+        QueryActCtxW(0, activation, nullptr, RunlevelInformationInActivationContext, &level, sizeof level, &written);
+    ReleaseActCtx(activation);
+    return read ? static_cast<DWORD>(level.RunLevel) : static_cast<DWORD>(ACTCTX_RUN_LEVEL_UNSPECIFIED);
+}
+
+// A game whose name Windows takes for an installer's: keshpack.exe warns of
+// it, and with --as-invoker the game carries a manifest (resource 1 of type
+// RT_MANIFEST) that Windows reads as asInvoker; the game runs.
+TEST(KeshpackBranding, AsInvokerPutsAManifestThatWindowsReadsAndTheGameRuns) {
+    Scratch s("as_invoker");
+    const std::string imagePath = s.root + "\\program.dat";
+    ASSERT_TRUE(WriteBytes(imagePath, testkit::PrintingProgram("Patchwork", "hello from patchwork", 10)));
+    const std::string exe = s.game + "\\Patchwork Quest.exe";
+    const std::string build = "build --launcher " + Quoted(LauncherPath()) + " --image " + Quoted(imagePath) +
+                              " --output " + Quoted(exe) + " " + Quoted("orvelcore.dll=" + StandInPath("standin_core"));
+    std::string err;
+    ASSERT_EQ(Keshpack(s, build, err), 0u) << err;
+    EXPECT_NE(err.find("the file name \"Patchwork Quest.exe\" holds \"patch\": Windows takes a program so named "
+                       "for an installer"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("give --as-invoker"), std::string::npos) << err;
+    HMODULE plain = LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(plain, nullptr) << GetLastError();
+    EXPECT_EQ(FindResourceA(plain, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24)), nullptr) << "no manifest by default";
+    FreeLibrary(plain);
+    EXPECT_NE(ManifestRunLevel(exe), static_cast<DWORD>(ACTCTX_RUN_LEVEL_AS_INVOKER));
+
+    ASSERT_EQ(Keshpack(s, build + " --as-invoker", err), 0u) << err;
+    EXPECT_EQ(err.find("warning"), std::string::npos) << err;
+    HMODULE game = LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(game, nullptr) << GetLastError();
+    const std::vector<uint8_t> manifest = ResourceBytes(game, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
+    FreeLibrary(game);
+    const std::string text(manifest.begin(), manifest.end());
+    EXPECT_NE(text.find("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"), std::string::npos)
+        << text;
+    EXPECT_EQ(ManifestRunLevel(exe), static_cast<DWORD>(ACTCTX_RUN_LEVEL_AS_INVOKER));
+
+    const auto run = RunAndReadBoxes(GameOptions(s, exe));
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_TRUE(run.boxes.empty());
+    EXPECT_TRUE(AnyLineContains(ReadLines(s.log), "StandInPrint text='hello from patchwork' line=10"));
     EXPECT_TRUE(FolderEntries(s.temp).empty());
 }
 

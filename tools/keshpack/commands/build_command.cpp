@@ -149,22 +149,41 @@ WrittenGame WriteStagedGame(const BuildOptions& o, const BuildPlan& plan, Output
     return game;
 }
 
-WrittenGame WriteGame(const BuildOptions& o, const BuildPlan& plan, std::ostream& listing, std::ostream& err) {
-    RemoveAbandonedStaging(o.output);
-    const std::string staging = StagingPathFor(o.output);
+// Writes one output under its staging name with write, which closes the
+// file, and only then gives it the output's name.
+template <typename Write>
+void WriteStaged(const std::string& output, Write write) {
+    RemoveAbandonedStaging(output);
+    const std::string staging = StagingPathFor(output);
     const StagingGuard guard(staging);
     try {
-        Progress progress(err, FilesBytes(plan), !o.quiet && IsTerminal(err));
-        EntryReport report{progress, o.verbose ? &listing : nullptr};
-        OutputFile out(staging, o.output);
-        const WrittenGame game = WriteStagedGame(o, plan, out, report);
-        ReplaceOutput(staging, o.output);
-        return game;
+        OutputFile out(staging, output);
+        write(out);
+        ReplaceOutput(staging, output);
     } catch (...) {
         // The file is closed by now (unwound), so that Windows lets it go.
         RemoveFileQuietly(staging);
         throw;
     }
+}
+
+WrittenGame WriteGame(const BuildOptions& o, const BuildPlan& plan, std::ostream& listing, std::ostream& err) {
+    WrittenGame game;
+    WriteStaged(o.output, [&](OutputFile& out) {
+        Progress progress(err, FilesBytes(plan), !o.quiet && IsTerminal(err));
+        EntryReport report{progress, o.verbose ? &listing : nullptr};
+        game = WriteStagedGame(o, plan, out, report);
+    });
+    // The launcher of an external pack last: until then an older one beside
+    // the old pack still runs it.
+    if (!o.launcherCopy.empty()) {
+        WriteStaged(o.launcherCopy, [&](OutputFile& out) {
+            WriteLauncher(o, out);
+            out.Sync();
+            out.Close();
+        });
+    }
+    return game;
 }
 
 // Compression that saves too little costs every start more than it saves
@@ -198,6 +217,7 @@ std::string Summary(const BuildOptions& o, const BuildPlan& plan, const WrittenG
         line += ", compressed";
     }
     line += o.external ? ", external pack file" : ", mode " + std::to_string(o.mode) + " (" + ModeName(o.mode) + ")";
+    if (!o.launcherCopy.empty()) line += " beside the launcher " + Shown(o.launcherCopy);
     line += ", code page " + std::to_string(o.codePage) + ", " + SecondsText(elapsed);
     const std::string leftOut = LeftOutSummary(plan.leftOut);
     return line + (leftOut.empty() ? "" : "; " + leftOut) + "\n";
