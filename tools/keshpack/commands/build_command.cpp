@@ -149,17 +149,17 @@ WrittenGame WriteStagedGame(const BuildOptions& o, const BuildPlan& plan, Output
     return game;
 }
 
-// Writes one output under its staging name with write, which closes the
-// file, and only then gives it the output's name.
-template <typename Write>
-void WriteStaged(const std::string& output, Write write) {
-    RemoveAbandonedStaging(output);
-    const std::string staging = StagingPathFor(output);
+WrittenGame WriteGame(const BuildOptions& o, const BuildPlan& plan, std::ostream& listing, std::ostream& err) {
+    RemoveAbandonedStaging(o.output);
+    const std::string staging = StagingPathFor(o.output);
     const StagingGuard guard(staging);
     try {
-        OutputFile out(staging, output);
-        write(out);
-        ReplaceOutput(staging, output);
+        Progress progress(err, FilesBytes(plan), !o.quiet && IsTerminal(err));
+        EntryReport report{progress, o.verbose ? &listing : nullptr};
+        OutputFile out(staging, o.output);
+        const WrittenGame game = WriteStagedGame(o, plan, out, report);
+        ReplaceOutput(staging, o.output);
+        return game;
     } catch (...) {
         // The file is closed by now (unwound), so that Windows lets it go.
         RemoveFileQuietly(staging);
@@ -167,23 +167,23 @@ void WriteStaged(const std::string& output, Write write) {
     }
 }
 
-WrittenGame WriteGame(const BuildOptions& o, const BuildPlan& plan, std::ostream& listing, std::ostream& err) {
-    WrittenGame game;
-    WriteStaged(o.output, [&](OutputFile& out) {
-        Progress progress(err, FilesBytes(plan), !o.quiet && IsTerminal(err));
-        EntryReport report{progress, o.verbose ? &listing : nullptr};
-        game = WriteStagedGame(o, plan, out, report);
-    });
-    // The launcher of an external pack last: until then an older one beside
-    // the old pack still runs it.
-    if (!o.launcherCopy.empty()) {
-        WriteStaged(o.launcherCopy, [&](OutputFile& out) {
-            WriteLauncher(o, out);
-            out.Sync();
-            out.Close();
-        });
+// The launcher of an external pack, written beside the pack as the game's
+// executable, under a staging name of its own. It comes after the pack: until
+// then an older launcher beside the old pack still runs it.
+void WriteLauncherCopy(const BuildOptions& o) {
+    RemoveAbandonedStaging(o.launcherCopy);
+    const std::string staging = StagingPathFor(o.launcherCopy);
+    const StagingGuard guard(staging);
+    try {
+        OutputFile out(staging, o.launcherCopy);
+        WriteLauncher(o, out);
+        out.Sync();
+        out.Close();
+        ReplaceOutput(staging, o.launcherCopy);
+    } catch (...) {
+        RemoveFileQuietly(staging);
+        throw;
     }
-    return game;
 }
 
 // Compression that saves too little costs every start more than it saves
@@ -232,6 +232,7 @@ int BuildCommand(const std::vector<std::string>& args, std::ostream& out, std::o
     if (!o.quiet) PrintWarnings(plan.warnings, err);
     if (!plan.refusals.empty()) throw Refusal(plan.refusals);
     const WrittenGame game = WriteGame(o, plan, out, err);
+    if (!o.launcherCopy.empty()) WriteLauncherCopy(o);
     if (o.quiet) return kExitOk;
     if (!o.compress.empty()) WarnOfPoorCompression(plan, game, err);
     out << Summary(o, plan, game, std::chrono::steady_clock::now() - start);
