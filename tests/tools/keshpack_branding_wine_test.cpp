@@ -196,4 +196,39 @@ TEST(KeshpackBranding, AsInvokerPutsAManifestThatWindowsReadsAndTheGameRuns) {
     EXPECT_TRUE(FolderEntries(s.temp).empty());
 }
 
+// --external with an output named GAME.exe: keshpack.exe writes the
+// launcher there (branded) and the pack beside it as GAME.pck, and the game
+// runs from the two, as a player gets them.
+TEST(KeshpackBranding, AnExternalPackNamedExeRunsBesideItsLauncher) {
+    Scratch s("external_exe");
+    const std::string imagePath = s.root + "\\program.dat";
+    ASSERT_TRUE(WriteBytes(imagePath, testkit::PrintingProgram("Outside", "hello from outside", 10)));
+    const std::string exe = s.game + "\\Outside.exe";
+    std::string err;
+    ASSERT_EQ(Keshpack(s,
+                       "build --external --launcher " + Quoted(LauncherPath()) + " --image " + Quoted(imagePath) +
+                           " --output " + Quoted(exe) + " --detail \"ProductName=Outside Rover\" " +
+                           Quoted("orvelcore.dll=" + StandInPath("standin_core")),
+                       err),
+              0u)
+        << err;
+    EXPECT_NE(err.find("Outside.pck: 2 entries, "), std::string::npos) << err;
+    EXPECT_EQ(err.find("warning"), std::string::npos) << err;
+    const std::vector<uint8_t> launcher = ReadBytes(exe), pack = ReadBytes(s.game + "\\Outside.pck");
+    ASSERT_FALSE(launcher.empty());
+    ASSERT_FALSE(pack.empty());
+    DWORD ignored = 0;
+    std::vector<char> info(GetFileVersionInfoSizeA(exe.c_str(), &ignored));
+    ASSERT_FALSE(info.empty());
+    ASSERT_TRUE(GetFileVersionInfoA(exe.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
+    EXPECT_EQ(VersionString(info, "ProductName"), "Outside Rover");
+
+    const auto run = RunAndReadBoxes(GameOptions(s, exe));
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_TRUE(run.boxes.empty());
+    EXPECT_TRUE(AnyLineContains(ReadLines(s.log), "StandInPrint text='hello from outside' line=10"));
+    EXPECT_TRUE(FolderEntries(s.temp).empty());
+}
+
 }  // namespace
