@@ -197,6 +197,22 @@ TEST(Keshpack, ListExtractVerifyAndDumpAGame) {
     EXPECT_TRUE(Contains(list.out, std::to_string(image.size()) + "  _virtual.dat")) << list.out;
     EXPECT_TRUE(Contains(list.out, "5  media\\sound\\hit.wav")) << list.out;
     EXPECT_TRUE(Contains(list.out, "5 entries")) << list.out;
+    // -q: the entries alone; -v: where each entry's data lies in the file.
+    const ToolRun quiet = Keshpack({"list", "-q", g.exe});
+    EXPECT_EQ(quiet.code, kExitOk);
+    const auto row = [](size_t size, const std::string& name) {
+        const std::string digits = std::to_string(size);
+        return std::string(12 - digits.size(), ' ') + digits + "  " + name + "\n";
+    };
+    EXPECT_EQ(quiet.out, row(image.size(), "_virtual.dat") + row(7, "readme.txt") +
+                             row(test::MakeDll({"?Cls@@YAXXZ"}).size(), "orvelcore.dll") +
+                             row(5, "media\\sound\\hit.wav") + row(3, "media\\title.png"));
+    const ToolRun verbose = Keshpack({"list", "--verbose", g.exe});
+    const size_t imageAt = kLauncher.size() + 4 + std::string("_virtual.dat").size() + 4;
+    EXPECT_TRUE(Contains(verbose.out, "        size      offset  name\n")) << verbose.out;
+    EXPECT_TRUE(Contains(verbose.out, std::to_string(imageAt) + "  _virtual.dat\n")) << verbose.out;
+    const std::vector<uint8_t> exeBytes = g.folder.Read("game.exe");
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), exeBytes.begin() + static_cast<std::ptrdiff_t>(imageAt)));
 
     const ToolRun extract = Keshpack({"extract", g.exe, "--to", g.folder.Path("out")});
     EXPECT_EQ(extract.code, kExitOk) << extract.err;

@@ -86,7 +86,9 @@ const char kBuildHelp[] =
 const char kListHelp[] =
     "keshpack list FILE [--codepage N] [-q|--quiet] [-v|--verbose]\n"
     "    The trailer (core value, mode, pack offset) and every entry with its size;\n"
-    "    names decoded from the code page N (default 1252).\n";
+    "    names decoded from the code page N (default 1252). --quiet lists the\n"
+    "    entries alone; --verbose adds the file offset of each entry's data (\"-\"\n"
+    "    inside a compressed stream).\n";
 const char kExtractHelp[] =
     "keshpack extract FILE --to DIR [--overwrite | --skip-existing] [--codepage N]\n"
     "                 [-q|--quiet] [-v|--verbose]\n"

@@ -175,20 +175,28 @@ uint64_t EntriesBytes(const PackView& view) {
 
 }  // namespace
 
+// -q: the entries alone (and what is wrong); -v: also where each entry's
+// data lies in the file.
 int ListCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const Arguments a = ParseCommandArguments(args);
     const std::string path = OneOperand(a, "file");
     const uint32_t codePage = CodePageOption(a);
+    const bool quiet = a.Flag("--quiet"), verbose = a.Flag("--verbose");
     OpenedGame game(path);
     if (!OpenPack(game, codePage, err)) return kExitProblems;
-    PrintPackHeader(game, out);
-    PrintLauncherDetails(game, out);
-    PrintCodePage(game, codePage, out, err);
-    out << std::setw(12) << "size"
-        << "  name\n";
-    for (const PackEntry& entry : game.view.entries) {
-        out << std::setw(12) << entry.size << "  " << DisplayName(entry.name, codePage) << "\n";
+    if (!quiet) {
+        PrintPackHeader(game, out);
+        PrintLauncherDetails(game, out);
+        PrintCodePage(game, codePage, out, err);
+        out << std::setw(12) << "size" << (verbose ? "      offset" : "") << "  name\n";
     }
+    for (const PackEntry& entry : game.view.entries) {
+        out << std::setw(12) << entry.size;
+        // Entries inside a compressed stream have no place in the file.
+        if (verbose) out << std::setw(12) << (entry.dataOffset != 0 ? std::to_string(entry.dataOffset) : "-");
+        out << "  " << DisplayName(entry.name, codePage) << "\n";
+    }
+    if (quiet) return PrintProblems(game.view.problems, err);
     out << game.view.entries.size() << " entries\n";
     return PrintFindings(game, game.view.problems, err);
 }
