@@ -53,11 +53,10 @@ void AddInput(BuildPlan& plan, EntryNames& names, const std::string& name, const
         return;
     }
     if (input.stored.size() >= pack::kNameCapacity) {
+        const std::string limit = std::to_string(pack::kNameCapacity - 1);
         plan.refusals.push_back("the name " + shown + " has " + std::to_string(input.stored.size()) +
                                 " characters in code page " + std::to_string(codePage) +
-                                ": an entry's name, its "
-                                "folders included, holds at most " +
-                                std::to_string(pack::kNameCapacity - 1) +
+                                ": an entry's name, its folders included, holds at most " + limit +
                                 "; rename the file or its folders, or give a shorter NAME=FILE");
         return;
     }
