@@ -1,11 +1,14 @@
 # The kit that game makers download: keshpack with the launcher.exe and
 # compress.dll that it builds games from (beside it, where it looks for them),
-# the game maker's manual, and the licence texts of what is linked into them.
+# the game maker's manual, the project's licence, the licence texts of what is
+# linked into them, a sample game's files to try it on, and SHA256SUMS of
+# every file.
 #   win32 build:   kesh-VERSION-win32.zip (keshpack.exe)
 #   release build: kesh-VERSION-linux-x86_64.tar.gz (the native keshpack),
 #                  with launcher.exe and compress.dll from the win32 build in
 #                  KESH_KIT_WIN32_BIN
-# scripts/kit.sh builds both and runs cpack in each.
+# scripts/kit.sh builds both, makes the sample's files in KESH_KIT_SAMPLE_DIR
+# and runs cpack in each.
 
 # Debian's copyright files of what is linked in. launcher.exe, compress.dll
 # and keshpack.exe link the mingw-w64 C runtime and winpthreads, and GCC's
@@ -29,6 +32,17 @@ foreach(licence ${kesh_kit_licences})
   install(FILES ${file} DESTINATION licences RENAME ${name}.txt)
 endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/tools/keshpack/README.md DESTINATION . RENAME MANUAL.md)
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION .)
+
+# The sample of the manual's first game: the demo's program image, the demo
+# core library that shows its lines in a window, and an icon to brand it
+# with, made by scripts/kit.sh (the image by the native build's
+# make_demo_image, the library by the win32 build).
+set(KESH_KIT_SAMPLE_DIR ${CMAKE_SOURCE_DIR}/build/kit-sample CACHE PATH
+    "The sample game's files that the kit carries in sample/ (made by scripts/kit.sh)")
+install(FILES ${KESH_KIT_SAMPLE_DIR}/_virtual.dat ${KESH_KIT_SAMPLE_DIR}/orvelcore.dll
+              ${KESH_KIT_SAMPLE_DIR}/sample.ico
+        DESTINATION sample)
 
 # keshpack is installed as a target, so that CPack strips it of its symbols;
 # launcher.exe and compress.dll are copied as they were linked (the launcher's
@@ -47,6 +61,23 @@ else()
   set(CPACK_GENERATOR TGZ)
   set(CPACK_PACKAGE_FILE_NAME kesh-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR})
 endif()
+# Last, when every file is in place and keshpack stripped: the checksums of
+# the kit's files, in sha256sum's format, so that "sha256sum -c SHA256SUMS"
+# checks an unpacked kit.
+install(CODE [[
+  set(kit_root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+  file(GLOB_RECURSE kit_files RELATIVE "${kit_root}" "${kit_root}/*")
+  list(REMOVE_ITEM kit_files SHA256SUMS)
+  list(SORT kit_files)
+  set(sums "")
+  foreach(kit_file IN LISTS kit_files)
+    file(SHA256 "${kit_root}/${kit_file}" sum)
+    string(APPEND sums "${sum}  ${kit_file}
+")
+  endforeach()
+  file(WRITE "${kit_root}/SHA256SUMS" "${sums}")
+]])
+
 # cpack installs without building the tests first: scripts/kit.sh builds the
 # kit's programs alone.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)

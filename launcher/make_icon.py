@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
 """Writes the launcher's default icon: a letter K on a rounded blue square, at
 32 and 16 pixels in 16 colours, so that it costs the launcher about 1 KiB.
-Made at build time, so that no binary lives in the repository.
+Made at build time, so that no binary lives in the repository. With --sample,
+the kit's sample game's icon: the same letter on a green square, so that a
+game branded with it shows the change.
 
-usage: make_icon.py OUTPUT.ico
+usage: make_icon.py OUTPUT.ico [--sample]
 """
 import struct
 import sys
 
 # Palette index -> (red, green, blue); index 0 stands for transparent pixels.
 PALETTE = [(0, 0, 0), (29, 53, 87), (69, 123, 157), (241, 250, 238)]
-PALETTE += [(0, 0, 0)] * (16 - len(PALETTE))
+SAMPLE_PALETTE = [(0, 0, 0), (27, 94, 32), (102, 187, 106), (255, 241, 118)]
 
 
 def segment_distance(px, py, ax, ay, bx, by):
@@ -37,7 +39,7 @@ def colour_at(x, y, size):
     return 1
 
 
-def image(size):
+def image(size, palette_colours):
     rows, mask = [], []
     row_bytes = (size // 2 + 3) // 4 * 4
     mask_bytes = (size // 8 + 3) // 4 * 4
@@ -51,13 +53,17 @@ def image(size):
         mask.append(bits.to_bytes(size // 8, "big").ljust(mask_bytes, b"\0"))
     pixels = b"".join(rows) + b"".join(mask)
     header = struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 4, 0, len(pixels), 0, 0, 16, 0)
-    palette = b"".join(bytes((b, g, r, 0)) for r, g, b in PALETTE)
+    colours = palette_colours + [(0, 0, 0)] * (16 - len(palette_colours))
+    palette = b"".join(bytes((b, g, r, 0)) for r, g, b in colours)
     return header + palette + pixels
 
 
 def main():
+    if len(sys.argv) not in (2, 3) or (len(sys.argv) == 3 and sys.argv[2] != "--sample"):
+        sys.exit(__doc__)
+    palette_colours = SAMPLE_PALETTE if len(sys.argv) == 3 else PALETTE
     sizes = [32, 16]
-    images = [image(s) for s in sizes]
+    images = [image(s, palette_colours) for s in sizes]
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for size, data in zip(sizes, images):

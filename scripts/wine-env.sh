@@ -89,22 +89,34 @@ kesh_init_prefix() {
 }
 
 # Drive K: for the tests of a full disk: a 2 MiB tmpfs under the build folder,
-# when this user may mount one (root); otherwise no K: and those tests skip.
-kesh_mount_small_drive() {
-  local dir="$1/small_drive" link="$WINEPREFIX/dosdevices/k:"
+# and drive R: for those of a disk that cannot be written: a read-only one,
+# when this user may mount them (root); otherwise no K: or R: and those tests
+# skip.
+kesh_mount_drive() {  # build name letter options
+  local dir="$1/$2" link="$WINEPREFIX/dosdevices/$3:"
   rm -f "$link"
   mkdir -p "$dir"
   if ! mountpoint -q "$dir"; then
     [ "$(id -u)" = 0 ] || return 0
-    mount -t tmpfs -o size=2m,mode=0777 kesh_small_drive "$dir" 2>/dev/null || return 0
+    mount -t tmpfs -o "$4" "kesh_$2" "$dir" 2>/dev/null || return 0
   fi
   ln -s "$dir" "$link"
 }
 
-kesh_unmount_small_drive() {
-  local dir="$1/small_drive"
-  [ -n "${WINEPREFIX:-}" ] && rm -f "$WINEPREFIX/dosdevices/k:"
+kesh_unmount_drive() {  # build name letter
+  local dir="$1/$2"
+  [ -n "${WINEPREFIX:-}" ] && rm -f "$WINEPREFIX/dosdevices/$3:"
   if mountpoint -q "$dir" 2>/dev/null; then umount "$dir" 2>/dev/null || true; fi
+}
+
+kesh_mount_small_drive() {
+  kesh_mount_drive "$1" small_drive k size=2m,mode=0777
+  kesh_mount_drive "$1" readonly_drive r ro,size=64k
+}
+
+kesh_unmount_small_drive() {
+  kesh_unmount_drive "$1" small_drive k
+  kesh_unmount_drive "$1" readonly_drive r
 }
 
 kesh_wine_start() {

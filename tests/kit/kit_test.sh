@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # The kit as a game maker gets it (scripts/kit.sh makes it in build/kit/):
-# unpacked into a fresh folder, its keshpack.exe builds a compressed, branded
-# game under Wine from nothing but the kit's own launcher.exe and
-# compress.dll (neither named on the command line), verify finds no problem,
-# and the game runs to exit code 0 and removes its work folder. The Linux
-# archive's keshpack names its version and that of the launcher beside it,
-# and lists the game.
+# the archives match build/kit/SHA256SUMS; unpacked into a fresh folder, each
+# carries its LICENSE, its sample game and SHA256SUMS of all its files, which
+# match. The manual's first-game commands, taken from the unpacked kit's
+# MANUAL.md and run as written (the Linux ones by bash in the Linux kit, the
+# Windows ones by Wine's cmd in the Windows kit), build and verify the
+# sample, and the sample game runs under Wine: its window shows, it exits
+# with code 0 and removes its work folder. Then keshpack.exe builds a
+# compressed, branded game under Wine from nothing but the kit's own
+# launcher.exe and compress.dll (neither named on the command line), verify
+# finds no problem and the game runs; the Linux archive's keshpack names its
+# version and that of the launcher beside it, and lists the game.
 #
-# Needs: build/kit/*.zip and *.tar.gz (scripts/kit.sh), the demo's program
-# image writer (host build: build/host/bin/make_demo_image) and core library
-# (win32 build: build/win32/demo/orvelcore.dll). Prints one line per check;
-# the first failure ends it with the reason and exit code 1.
+# Needs: build/kit/*.zip, *.tar.gz and SHA256SUMS (scripts/kit.sh) and the
+# Wine test bed of the win32 build. Prints one line per check, and each
+# first-game command with its output; the first failure ends it with the
+# reason and exit code 1.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root="$PWD"
@@ -25,9 +30,12 @@ zip_archive="$(ls build/kit/kesh-*-win32.zip 2>/dev/null | head -1)"
 linux_archive="$(ls build/kit/kesh-*-linux-*.tar.gz 2>/dev/null | head -1)"
 [ -n "$zip_archive" ] || die "no build/kit/kesh-*-win32.zip: run scripts/kit.sh first"
 [ -n "$linux_archive" ] || die "no build/kit/kesh-*-linux-*.tar.gz: run scripts/kit.sh first"
-for needed in build/host/bin/make_demo_image build/win32/demo/orvelcore.dll; do
-  [ -e "$needed" ] || die "no $needed: build the host and win32 presets first"
+[ -s build/kit/SHA256SUMS ] || die "no build/kit/SHA256SUMS: run scripts/kit.sh first"
+checked="$(cd build/kit && sha256sum -c SHA256SUMS 2>&1)" || die "the archives do not match build/kit/SHA256SUMS: $checked"
+for archive in "$zip_archive" "$linux_archive"; do
+  grep -q "  $(basename "$archive")\$" build/kit/SHA256SUMS || die "build/kit/SHA256SUMS does not list $(basename "$archive")"
 done
+say "both archives match build/kit/SHA256SUMS"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/kesh-kit-test.XXXXXX")" || die "no temporary folder"
 wine_started=0
@@ -42,14 +50,29 @@ trap finish EXIT
   || die "cannot unpack the archives"
 win_kit="$work/$(basename "$zip_archive" .zip)"
 linux_kit="$work/$(basename "$linux_archive" .tar.gz)"
-for file in keshpack.exe launcher.exe compress.dll MANUAL.md licences/zlib-mingw-w64.txt \
-            licences/mingw-w64-runtime-and-winpthreads.txt licences/gcc-runtime-mingw-w64.txt; do
+sample_files=(sample/_virtual.dat sample/orvelcore.dll sample/sample.ico)
+for file in keshpack.exe launcher.exe compress.dll MANUAL.md LICENSE SHA256SUMS "${sample_files[@]}" \
+            licences/zlib-mingw-w64.txt licences/mingw-w64-runtime-and-winpthreads.txt \
+            licences/gcc-runtime-mingw-w64.txt; do
   [ -s "$win_kit/$file" ] || die "$(basename "$zip_archive") has no $file"
 done
-for file in keshpack launcher.exe compress.dll MANUAL.md licences/zlib.txt licences/zlib-mingw-w64.txt; do
+for file in keshpack launcher.exe compress.dll MANUAL.md LICENSE SHA256SUMS "${sample_files[@]}" licences/zlib.txt \
+            licences/zlib-mingw-w64.txt; do
   [ -s "$linux_kit/$file" ] || die "$(basename "$linux_archive") has no $file"
 done
-say "both archives unpacked into $work with their programs, manual and licences"
+for kit in "$win_kit" "$linux_kit"; do
+  grep -q '^MIT License' "$kit/LICENSE" || die "$(basename "$kit")/LICENSE is not the MIT licence"
+  grep -q 'Copyright (c) 2026 the Kesh launcher authors' "$kit/LICENSE" \
+    || die "$(basename "$kit")/LICENSE does not name the Kesh launcher authors"
+  checked="$(cd "$kit" && sha256sum -c SHA256SUMS 2>&1)" || die "$(basename "$kit") does not match its SHA256SUMS: $checked"
+  listed="$(wc -l <"$kit/SHA256SUMS")"
+  files="$(cd "$kit" && find . -type f ! -name SHA256SUMS | wc -l)"
+  [ "$listed" -eq "$files" ] || die "$(basename "$kit")/SHA256SUMS lists $listed files of $files"
+done
+cmp -s "$win_kit/sample/_virtual.dat" "$linux_kit/sample/_virtual.dat" \
+  && cmp -s "$win_kit/sample/orvelcore.dll" "$linux_kit/sample/orvelcore.dll" \
+  || die "the two kits carry different samples"
+say "both archives unpacked into $work with their programs, manual, LICENSE, licences and sample; each matches its SHA256SUMS ($(wc -l <"$win_kit/SHA256SUMS") and $(wc -l <"$linux_kit/SHA256SUMS") files)"
 
 # keshpack.exe carries its runtime: it imports system libraries only.
 bash scripts/check-imports.sh "$win_kit/keshpack.exe" "$win_kit/compress.dll" >"$work/imports.txt" \
@@ -61,18 +84,65 @@ if ldd "$linux_kit/keshpack" | grep -q 'not found'; then
 fi
 say "keshpack.exe and compress.dll import system libraries only; the native keshpack links $(ldd "$linux_kit/keshpack" | awk '{print $1}' | grep -c .) system libraries"
 
-# ---- the game's files, made apart from the kit
-game_files="$work/game"
-mkdir -p "$game_files"
-build/host/bin/make_demo_image "$game_files/_virtual.dat" >/dev/null || die "make_demo_image failed"
-cp build/win32/demo/orvelcore.dll "$game_files/" || die "no demo core library"
-python3 launcher/make_icon.py "$game_files/game.ico" || die "no icon"
+# The commands of a fenced block that follows a marker line in the manual.
+manual_commands() {  # MANUAL.md marker
+  awk -v marker="$2" '
+    index($0, marker) { found = 1; next }
+    found && /^ *```/ { if (inside) exit; inside = 1; next }
+    inside { sub(/^ +/, ""); print }
+  ' "$1"
+}
 
 # shellcheck source=../../scripts/wine-env.sh
 source scripts/wine-env.sh
 kesh_wine_start build/win32 || die "no Wine test bed"
 wine_started=1
 export KESH_DEMO_HOLD_MS=0
+
+temp_unix="$WINEPREFIX/drive_c/users/$(id -un)/Temp"
+
+# runs_with_window GAME.exe NAME: the game, started by Wine in its folder,
+# shows its window, exits with 0 and leaves no work folder.
+runs_with_window() {
+  local shown="$work/window-shown" before after code
+  rm -f "$shown"
+  before="$(ls -d "$temp_unix"/keshdata* 2>/dev/null | sort)"
+  # Z: is the Linux root in every Wine prefix.
+  KESH_DEMO_SHOWN="Z:${shown//\//\\}" wine "$1" >"$work/game-output.txt" 2>&1
+  code=$?
+  after="$(ls -d "$temp_unix"/keshdata* 2>/dev/null | sort)"
+  [ $code -eq 0 ] || { tail -20 "$work/game-output.txt" >&2; die "$2 exited with code $code"; }
+  [ -e "$shown" ] || die "$2 showed no window"
+  [ "$before" = "$after" ] || die "$2 left its work folder: $(comm -13 <(echo "$before") <(echo "$after") | tr '\n' ' ')"
+  say "$2 ran under Wine: its window showed, exit code 0, its work folder removed"
+}
+
+# ---- the manual's first game, as written, in each unpacked kit
+linux_commands="$(manual_commands "$linux_kit/MANUAL.md" '<!-- first game, Linux -->')"
+windows_commands="$(manual_commands "$win_kit/MANUAL.md" '<!-- first game, Windows -->')"
+[ "$(grep -c keshpack <<<"$linux_commands")" -ge 2 ] || die "MANUAL.md has no first-game commands for Linux"
+[ "$(grep -c keshpack <<<"$windows_commands")" -ge 2 ] || die "MANUAL.md has no first-game commands for Windows"
+while IFS= read -r line; do
+  echo "\$ $line"
+  (cd "$linux_kit" && bash -c "$line") 2>&1 | sed 's/^/  /'
+  [ "${PIPESTATUS[0]}" -eq 0 ] || die "the manual's Linux command failed: $line"
+done <<<"$linux_commands"
+(cd "$linux_kit" && runs_with_window Sample.exe "the Linux kit's Sample.exe") || exit 1
+while IFS= read -r line; do
+  echo "C:\\kit> $line"
+  # Wine starts cmd in the Linux folder it is run from.
+  (cd "$win_kit" && wine cmd /c "$line" </dev/null) 2>&1 | tr -d '\r' | sed 's/^/  /'
+  [ "${PIPESTATUS[0]}" -eq 0 ] || die "the manual's Windows command failed: $line"
+done <<<"$windows_commands"
+(cd "$win_kit" && runs_with_window Sample.exe "the Windows kit's Sample.exe") || exit 1
+strings -el "$win_kit/Sample.exe" | grep -qx 'Sample' || die "Sample.exe is not named after its file"
+say "the manual's first-game commands built, verified and branded Sample.exe in both kits"
+
+# ---- a compressed, branded game from the kit's own files
+game_files="$work/game"
+mkdir -p "$game_files"
+cp "$win_kit/sample/_virtual.dat" "$win_kit/sample/orvelcore.dll" "$win_kit/sample/sample.ico" "$game_files/"
+mv "$game_files/sample.ico" "$game_files/game.ico"
 
 # Relative paths: Wine starts each program in the Linux folder it is run from.
 cd "$game_files"
@@ -98,15 +168,7 @@ verify_code=$?
 if grep -q 'problem:' <<<"$verify"; then die "keshpack.exe verify found problems: $verify"; fi
 say "keshpack.exe verify KitGame.exe: exit 0, no problems"
 
-temp_unix="$WINEPREFIX/drive_c/users/$(id -un)/Temp"
-work_before="$(ls -d "$temp_unix"/keshdata* 2>/dev/null | sort)"
-wine KitGame.exe >"$work/game-output.txt" 2>&1
-game_code=$?
-work_after="$(ls -d "$temp_unix"/keshdata* 2>/dev/null | sort)"
-[ $game_code -eq 0 ] || { tail -20 "$work/game-output.txt" >&2; die "KitGame.exe exited with code $game_code"; }
-[ "$work_before" = "$work_after" ] \
-  || die "KitGame.exe left its work folder: $(comm -13 <(echo "$work_before") <(echo "$work_after") | tr '\n' ' ')"
-say "KitGame.exe ran under Wine: exit code 0, its work folder removed"
+runs_with_window KitGame.exe KitGame.exe
 
 # ---- the Linux kit's keshpack on the same game
 version="$("$linux_kit/keshpack" --version 2>&1)" || die "keshpack --version failed: $version"

@@ -109,16 +109,27 @@ TEST(IconFile, WhatIsNotAnIconIsRefusedInWords) {
 TEST(BrandingOptions, VersionDetailsAreSpeltAsTheFileManagerKnowsThem) {
     const Branding b = BrandingFromOptions("g.ico", {"productname=Moon Rover", "FileVersion=1.2"}, "rover.exe");
     EXPECT_EQ(b.iconPath, "g.ico");
-    // Names are matched without case; OriginalFilename, not given, is the output's name.
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {"ProductName", "Moon Rover"}, {"FileVersion", "1.2"}, {"OriginalFilename", "rover.exe"}};
+    // Names are matched without case; FileDescription and OriginalFilename,
+    // not given, are the output's name.
+    const std::vector<std::pair<std::string, std::string>> expected = {{"ProductName", "Moon Rover"},
+                                                                       {"FileVersion", "1.2"},
+                                                                       {"FileDescription", "rover"},
+                                                                       {"OriginalFilename", "rover.exe"}};
     EXPECT_EQ(b.version, expected);
-    EXPECT_TRUE(b.Any());
     const Branding named = BrandingFromOptions("", {"ORIGINALFILENAME=rover_final.exe"}, "rover.exe");
     EXPECT_EQ(named.version,
-              (std::vector<std::pair<std::string, std::string>>{{"OriginalFilename", "rover_final.exe"}}));
-    EXPECT_TRUE(BrandingFromOptions("", {}, "rover.exe").version.empty()) << "no details: the launcher's are kept";
-    EXPECT_FALSE(BrandingFromOptions("", {}, "rover.exe").Any());
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"OriginalFilename", "rover_final.exe"}, {"ProductName", "rover"}, {"FileDescription", "rover"}}));
+    // No details given: the game is still named after its file, never the launcher; the
+    // name without its last extension, as the file manager shows it.
+    EXPECT_EQ(BrandingFromOptions("", {}, "Moon Rover.v2.exe").version,
+              (std::vector<std::pair<std::string, std::string>>{{"ProductName", "Moon Rover.v2"},
+                                                                {"FileDescription", "Moon Rover.v2"},
+                                                                {"OriginalFilename", "Moon Rover.v2.exe"}}));
+    EXPECT_EQ(BrandingFromOptions("", {}, "Mond\xC3\xA4ra").version,
+              (std::vector<std::pair<std::string, std::string>>{{"ProductName", "Mond\xC3\xA4ra"},
+                                                                {"FileDescription", "Mond\xC3\xA4ra"},
+                                                                {"OriginalFilename", "Mond\xC3\xA4ra"}}));
 }
 
 TEST(BrandingOptions, BadOptionsAreRefusedInWords) {

@@ -62,6 +62,22 @@ std::string VersionString(const std::vector<char>& info, const char* name) {
     return std::string(value);
 }
 
+// The version details of a file as Windows' own calls read them; empty when it has none.
+std::vector<char> VersionInfo(const std::string& path) {
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    std::vector<char> info(size);
+    if (size == 0 || !GetFileVersionInfoA(path.c_str(), 0, size, info.data())) return {};
+    return info;
+}
+
+VS_FIXEDFILEINFO FixedInfo(const std::vector<char>& info) {
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (info.empty() || !VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length)) return {};
+    return *fixed;
+}
+
 std::vector<uint8_t> Program() { return testkit::PrintingProgram("Branded", "hello from the branded game", 10); }
 
 TEST(KeshpackBranding, IconAndVersionAsWindowsReadsThemAndTheGameRuns) {
@@ -133,6 +149,41 @@ TEST(KeshpackBranding, IconAndVersionAsWindowsReadsThemAndTheGameRuns) {
     const size_t passDlls = LineIndex(log, "PassDLLs");
     ASSERT_NE(passDlls, std::string::npos);
     EXPECT_FALSE(AnyLineContains({log[passDlls]}, "icon=0x00000000")) << log[passDlls];
+    EXPECT_TRUE(FolderEntries(s.temp).empty());
+}
+
+// A game built without details is named after its file, not after the
+// launcher, in what the file manager shows: its product name and description
+// are the file's name, its original file name the file's; the launcher's
+// other details are gone, its file version stays. The game runs.
+TEST(KeshpackBranding, AnUnbrandedGameIsNamedAfterItsFile) {
+    Scratch s("unbranded");
+    const std::string imagePath = s.root + "\\program.dat";
+    ASSERT_TRUE(WriteBytes(imagePath, Program()));
+    const std::string exe = s.game + "\\Moon Rover.exe";
+    std::string err;
+    ASSERT_EQ(Keshpack(s,
+                       "build --launcher " + Quoted(LauncherPath()) + " --image " + Quoted(imagePath) + " --output " +
+                           Quoted(exe) + " " + Quoted("orvelcore.dll=" + StandInPath("standin_core")),
+                       err),
+              0u)
+        << err;
+    const std::vector<char> info = VersionInfo(exe), launcher = VersionInfo(LauncherPath());
+    ASSERT_FALSE(info.empty()) << GetLastError();
+    ASSERT_FALSE(launcher.empty()) << GetLastError();
+    EXPECT_EQ(VersionString(launcher, "ProductName"), "Kesh launcher") << "the launcher names itself";
+    EXPECT_EQ(VersionString(info, "ProductName"), "Moon Rover");
+    EXPECT_EQ(VersionString(info, "FileDescription"), "Moon Rover");
+    EXPECT_EQ(VersionString(info, "OriginalFilename"), "Moon Rover.exe");
+    EXPECT_EQ(VersionString(info, "InternalName"), "(none)") << "the launcher's details are gone";
+    EXPECT_EQ(VersionString(info, "FileVersion"), VersionString(launcher, "FileVersion"));
+    EXPECT_EQ(FixedInfo(info).dwFileVersionMS, FixedInfo(launcher).dwFileVersionMS);
+    EXPECT_EQ(FixedInfo(info).dwFileVersionLS, FixedInfo(launcher).dwFileVersionLS);
+
+    const auto run = RunAndReadBoxes(GameOptions(s, exe, "", "", {}));
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_TRUE(AnyLineContains(ReadLines(s.log), "StandInPrint text='hello from the branded game' line=10"));
     EXPECT_TRUE(FolderEntries(s.temp).empty());
 }
 

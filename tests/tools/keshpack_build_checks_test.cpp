@@ -5,6 +5,11 @@
 // wrong code page.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -295,6 +300,80 @@ TEST(KeshpackBuildChecks, ASlashInANameIsStoredAsABackslash) {
     EXPECT_FALSE(Contains(list.out, "plugins/")) << list.out;
 }
 
+#ifndef _WIN32
+// Links in a --media folder are followed: a linked file or folder goes in as
+// if it lay there. What cannot go in is named in a warning, never skipped
+// without a word: a link that leads nowhere, a link back to a folder that
+// holds it (a loop), a chain of links that never ends, a pipe.
+TEST(KeshpackBuildChecks, LinksInAMediaFolderAreTakenOrNamed) {
+    ToolFolder f;
+    const std::string media = f.Path("media");
+    const std::string shared = f.Path("shared");
+    f.Write("media/title.png", Bytes("title"));
+    f.Write("shared/sounds/hit.wav", Bytes("hit"));
+    f.Write("elsewhere/readme.txt", Bytes("readme"));
+    fs::create_directory_symlink(fs::u8path(shared), fs::u8path(media + "/linked folder"));
+    fs::create_symlink(fs::u8path(f.Path("elsewhere/readme.txt")), fs::u8path(media + "/linked.txt"));
+    fs::create_symlink("nowhere.png", fs::u8path(media + "/dangling.png"));
+    fs::create_directories(fs::u8path(media + "/deep"));
+    fs::create_directory_symlink("..", fs::u8path(media + "/deep/loop"));
+    fs::create_symlink("chain2", fs::u8path(media + "/chain1"));
+    fs::create_symlink("chain1", fs::u8path(media + "/chain2"));
+    ASSERT_EQ(mkfifo((media + "/pipe").c_str(), 0600), 0);
+    // A dangling link that a rule leaves out is not worth a word.
+    fs::create_directories(fs::u8path(media + "/.git"));
+    fs::create_symlink("gone", fs::u8path(media + "/.git/HEAD.lock"));
+
+    const std::string game = f.Path("game.exe");
+    std::vector<std::string> args = {"build",
+                                     "--launcher",
+                                     f.Write("launcher.exe", Launcher()),
+                                     "--image",
+                                     f.Write("p.dat", image::test::FullProgram().Write()),
+                                     "--output",
+                                     game,
+                                     "--media",
+                                     media};
+    for (const std::string& library : Libraries(f)) args.push_back(library);
+    const ToolRun build = Keshpack(args);
+    ASSERT_EQ(build.code, kExitOk) << build.err;
+    const struct {
+        const char* kind;
+        std::string words;
+    } warnings[] = {
+        {"a link that leads nowhere", "warning: the media file \"" + media +
+                                          "/dangling.png\" is a link to \"nowhere.png\", which does not exist; it "
+                                          "is left out of the pack: restore what it leads to, or remove the link\n"},
+        {"a loop",
+         "warning: the media file \"" + media +
+             "/deep/loop\" (a link to \"..\") leads back to a folder that holds "
+             "it; it is left out of the pack (followed, it would never end): remove the link, or --exclude it\n"},
+        {"links that lead to each other",
+         "warning: the media file \"" + media +
+             "/chain1\" (a link to \"chain2\") is one of links that lead to each "
+             "other and never to a file; it is left out of the pack: remove the link\n"},
+        {"a pipe", "warning: the media file \"" + media + "/pipe\" is neither a file nor a folder; it is left out"},
+    };
+    for (const auto& w : warnings) {
+        SCOPED_TRACE(w.kind);
+        EXPECT_TRUE(Contains(build.err, w.words)) << build.err;
+    }
+    EXPECT_FALSE(Contains(build.err, "HEAD.lock")) << build.err;
+    EXPECT_EQ(std::count(build.err.begin(), build.err.end(), '\n'), 5) << build.err;  // chain2 as well
+
+    const ToolRun list = Keshpack({"list", game});
+    for (const char* taken :
+         {"  media\\linked folder\\sounds\\hit.wav\n", "  media\\linked.txt\n", "  media\\title.png\n"}) {
+        EXPECT_TRUE(Contains(list.out, taken)) << taken << list.out;
+    }
+    EXPECT_FALSE(Contains(list.out, "dangling")) << list.out;
+    EXPECT_FALSE(Contains(list.out, "loop")) << list.out;
+    EXPECT_EQ(Keshpack({"extract", game, "--to", f.Path("out")}).code, kExitOk);
+    EXPECT_EQ(f.Read("out/media/linked folder/sounds/hit.wav"), Bytes("hit"));
+    EXPECT_EQ(f.Read("out/media/linked.txt"), Bytes("readme"));
+}
+#endif
+
 struct VerifyRow {
     const char* mistake;
     std::vector<uint8_t> game;
@@ -375,11 +454,11 @@ TEST(KeshpackBuildChecks, ListAndVerifyShowTheIconVersionDetailsAndCodePage) {
                                      out,
                                      "--icon",
                                      f.Write("game.ico", test::MakeIconFile({16, 32, 256})),
-                                     "--version",
+                                     "--detail",
                                      "ProductName=Demo Quest",
-                                     "--version",
+                                     "--detail",
                                      "FileVersion=1.2",
-                                     "--version",
+                                     "--detail",
                                      "CompanyName=Ünder Games",
                                      "--codepage",
                                      "1250"};
@@ -431,8 +510,8 @@ TEST(KeshpackBuildChecks, InstallerDetectionIsWarnedOfAndAsInvokerAddsAManifest)
         {"two places",
          "Setup.exe",
          {"--detail", "FileDescription=Installer"},
-         {"the file name \"Setup.exe\" holds \"setup\", FileDescription \"Installer\" holds \"install\" and "
-          "OriginalFilename \"Setup.exe\" holds \"setup\""}},
+         {"warning: the file name \"Setup.exe\" holds \"setup\" and FileDescription \"Installer\" holds "
+          "\"install\": Windows takes"}},
         {"a detail Windows does not read", "Moon.exe", {"--detail", "Comments=an update of the moon"}, {}},
         {"the manifest asked for", "Patchwork Quest.exe", {"--as-invoker"}, {}},
     };

@@ -582,8 +582,9 @@ TEST(KeshpackCommandLine, EntriesThatFailForOneCauseAreReportedOnce) {
     ExpectNoRuntimeText(run);
 }
 
-// Some details given: the others are not the launcher's, but the file version
-// stays, and the original file name is the game's.
+// A game is named after its file, whatever details are given: the others are
+// not the launcher's, but the file version stays, and the names not given
+// are the game's.
 TEST(KeshpackCommandLine, PartialVersionDetailsKeepTheFileVersionAndNameTheGame) {
     const struct {
         const char* why;
@@ -591,16 +592,39 @@ TEST(KeshpackCommandLine, PartialVersionDetailsKeepTheFileVersionAndNameTheGame)
         uint32_t fileHigh, fileLow;
         std::map<std::string, std::u16string> strings;
     } cases[] = {
+        {"no details given: the launcher's would name the launcher",
+         {},
+         0x00040005,
+         0x00060007,
+         {{"ProductName", u"game"},
+          {"FileDescription", u"game"},
+          {"FileVersion", u"4.5.6.7"},
+          {"OriginalFilename", u"game.exe"}}},
         {"only a product name",
          {"ProductName=Moon Rover"},
          0x00040005,
          0x00060007,
-         {{"ProductName", u"Moon Rover"}, {"FileVersion", u"4.5.6.7"}, {"OriginalFilename", u"game.exe"}}},
+         {{"ProductName", u"Moon Rover"},
+          {"FileDescription", u"game"},
+          {"FileVersion", u"4.5.6.7"},
+          {"OriginalFilename", u"game.exe"}}},
         {"a file version and an original name given",
          {"FileVersion=2.1", "OriginalFilename=rover.exe", "CompanyName=Orbit"},
          0x00020001,
          0,
-         {{"FileVersion", u"2.1"}, {"OriginalFilename", u"rover.exe"}, {"CompanyName", u"Orbit"}}},
+         {{"ProductName", u"game"},
+          {"FileDescription", u"game"},
+          {"FileVersion", u"2.1"},
+          {"OriginalFilename", u"rover.exe"},
+          {"CompanyName", u"Orbit"}}},
+        {"a description given: the product name is still the file's",
+         {"FileDescription=A rover game"},
+         0x00040005,
+         0x00060007,
+         {{"ProductName", u"game"},
+          {"FileDescription", u"A rover game"},
+          {"FileVersion", u"4.5.6.7"},
+          {"OriginalFilename", u"game.exe"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -688,11 +712,11 @@ TEST(KeshpackCommandLine, AnOutputNotNamedAsWindowsAndTheLauncherWantIsWarnedOf)
 
 TEST(KeshpackCommandLine, TheHelpTellsTheHabits) {
     const ToolRun help = Keshpack({"--help"});
-    for (const char* words :
-         {"--opt=VALUE", "After -- every argument is a file", "@LIST", "-o is --output", "--exclude GLOB", "Thumbs.db",
-          "--overwrite", "--skip-existing", "[--media DIR]...", "OriginalFilename becomes", "[--detail NAME=VALUE]...",
-          "[--compress[=COMPRESS.dll]]", "--as-invoker", "lines that start\nwith # are skipped",
-          "-v --verbose (not both)", "--core-value N (default", "--mode N writes the number N"}) {
+    for (const char* words : {"--opt=VALUE", "After -- every argument is a file", "@LIST", "-o is --output",
+                              "--exclude GLOB", "Thumbs.db", "--overwrite", "--skip-existing", "[--media DIR]...",
+                              "The game is named after its file", "[--detail NAME=VALUE]...",
+                              "[--compress[=COMPRESS.dll]]", "--as-invoker", "lines that start\nwith # are skipped",
+                              "-v --verbose (not both)", "--core-value N (default", "--mode N writes the number N"}) {
         EXPECT_TRUE(Contains(help.out, words)) << words;
     }
 }

@@ -227,9 +227,6 @@ TEST(KeshpackOutput, ABuildLeavesOnlyItsOutput) {
     ASSERT_EQ(Keshpack(in.Args(game, {f.Path("data.bin")})).code, kExitOk);
     EXPECT_NE(f.Read("game.exe"), first);
     EXPECT_EQ(Leftovers(f, inputs), std::vector<std::string>{});
-    EXPECT_TRUE(Contains(StagingPathFor(game), "/.game.exe.keshpack-") ||
-                Contains(StagingPathFor(game), "\\.game.exe.keshpack-"))
-        << StagingPathFor(game);
 }
 
 }  // namespace

@@ -242,28 +242,34 @@ TEST(KeshpackSigning, ASignedGameVerifiesAndItsPackIsFoundInsideTheSignedRange) 
 }
 
 // Signing the launcher and appending the pack afterwards leaves the pack
-// outside what the signature covers: build refuses a signed launcher, and
-// verify says so of a game made so by other means, and how to do it instead.
+// outside what the signature covers. build refuses a signed launcher, whose
+// resources it cannot name the game in; verify finds such a game made
+// another way (the pack appended by hand), and says how to do it instead.
 TEST(KeshpackSigning, APackAppendedAfterSigningIsAProblem) {
     Folder f;
     ASSERT_NO_FATAL_FAILURE(MakeCertificate(f));
     ASSERT_EQ(Sign(f, f.Write("launcher.exe", Launcher()), f.Path("signed_launcher.exe")), 0) << f.Text("err.txt");
     const std::vector<uint8_t> signedLauncher = f.Read("signed_launcher.exe");
+    Game refused;
+    refused.exe = refused.folder.Path("game.exe");
+    const ToolRun build =
+        Keshpack({"build", "--launcher", refused.folder.Write("launcher.exe", signedLauncher), "--image",
+                  refused.folder.Write("program.dat", image::test::FullProgram().Write()), "--output", refused.exe,
+                  "orvelcore.dll=" + refused.folder.Write("core.dll", test::MakeDll({"?Cls@@YAXXZ"}))});
+    EXPECT_EQ(build.code, kExitUsage);
+    EXPECT_TRUE(Contains(build.err, "is signed: its signature cannot cover the pack that build appends")) << build.err;
+    EXPECT_FALSE(fs::exists(fs::u8path(refused.exe)));
+
     Game g;
-    g.exe = g.folder.Path("game.exe");
-    const ToolRun refused =
-        Keshpack({"build", "--launcher", g.folder.Write("launcher.exe", signedLauncher), "--image",
-                  g.folder.Write("program.dat", image::test::FullProgram().Write()), "--output", g.exe,
-                  "orvelcore.dll=" + g.folder.Write("core.dll", test::MakeDll({"?Cls@@YAXXZ"}))});
-    EXPECT_EQ(refused.code, kExitUsage);
-    EXPECT_TRUE(Contains(refused.err, "is signed: its signature cannot cover the pack that build appends"))
-        << refused.err;
-    EXPECT_FALSE(fs::exists(g.exe));
-    const std::vector<uint8_t> image = image::test::FullProgram().Write();
-    const std::vector<uint8_t> core = test::MakeDll({"?Cls@@YAXXZ"});
-    g.folder.Write(
-        "game.exe",
-        pack::AppendPack(signedLauncher, pack::WriteEntries({{"_virtual.dat", image}, {"orvelcore.dll", core}}), 0, 0));
+    ASSERT_NO_FATAL_FAILURE(BuildGame(g, {}));
+    std::vector<uint8_t> game = g.folder.Read("game.exe");
+    pack::Trailer trailer;
+    ASSERT_EQ(pack::ReadTrailer(game.data(), game.size(), trailer), pack::Result::Ok);
+    std::vector<uint8_t> appended = signedLauncher;
+    appended.insert(appended.end(), game.begin() + trailer.packOffset, game.end());
+    const uint32_t offset = static_cast<uint32_t>(signedLauncher.size());
+    for (size_t i = 0; i < 4; ++i) appended[appended.size() - 4 + i] = static_cast<uint8_t>(offset >> (8 * i));
+    g.folder.Write("game.exe", appended);
     const ToolRun verify = Keshpack({"verify", g.exe});
     EXPECT_EQ(verify.code, kExitProblems);
     EXPECT_TRUE(Contains(verify.err, "problem: the certificate table does not end the file: the ")) << verify.err;

@@ -24,6 +24,7 @@
 #include "tests/tools/pe_builder.h"
 #include "tools/keshpack/system/code_page.h"
 #include "tools/keshpack/system/file_io.h"
+#include "tools/keshpack/pe/branding_reader.h"
 #include "tools/keshpack/pe/pe_exports.h"
 #include "testkit/pack_reference.h"
 
@@ -172,11 +173,16 @@ TEST(Keshpack, BuildWritesTheLauncherThenTheEntriesInOrder) {
     Game g;
     BuildGame(g, {"--mode", "media"});
     const std::vector<uint8_t> exe = g.folder.Read("game.exe");
-    ASSERT_GT(exe.size(), kLauncher.size());
-    EXPECT_TRUE(std::equal(kLauncher.begin(), kLauncher.end(), exe.begin()));
     pack::Trailer trailer;
     const std::vector<std::string> names = EntryNames(exe, trailer);
-    EXPECT_EQ(trailer.packOffset, kLauncher.size());
+    // The launcher's code as it was; its resources name the game.
+    ASSERT_GT(trailer.packOffset, 0x400u);
+    EXPECT_TRUE(std::equal(kLauncher.begin() + 0x200, kLauncher.begin() + 0x400, exe.begin() + 0x200));
+    ShownBranding shown;
+    ASSERT_TRUE(ReadShownBranding(exe.data(), trailer.packOffset, shown));
+    EXPECT_EQ(shown.strings,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"ProductName", "game"}, {"FileDescription", "game"}, {"OriginalFilename", "game.exe"}}));
     EXPECT_EQ(trailer.mode, pack::kModeMediaExport);
     EXPECT_EQ(trailer.coreValue, 0xC0FFEEu);
     const std::vector<std::string> expected = {"_virtual.dat", "readme.txt", "orvelcore.dll", "media\\sound\\hit.wav",
@@ -945,8 +951,8 @@ TEST(KeshpackBehaviour, ErrorsNameTheFileAndTheSystemsReason) {
          "cannot open \"" + folder + "\": " + kIsAFolder},
         {{"build", "--launcher", launcher, "--image", g.folder.Path("program.dat"), "--output",
           g.folder.Path("no/such/o.exe"), CoreOperand(g.folder)},
-         kExitProblems,
-         "cannot create \"" + g.folder.Path("no/such/o.exe") + "\": " + kNoSuchFolder},
+         kExitUsage,
+         "the folder \"" + fs::u8path(g.folder.Path("no/such/o.exe")).parent_path().u8string() + "\" does not exist"},
         {{"build", "--launcher", launcher, "--image", launcher, "--output", g.folder.Path("o.exe"), "--media", missing},
          kExitProblems,
          "cannot read the folder \"" + missing + "\""},

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "testkit/scratch_folder.h"
 #include "tests/image/image_test_support.h"
 #include "tests/tools/pe_builder.h"
+#include "tools/keshpack/pe/pe_headers.h"
+#include "tools/keshpack/system/progress.h"
 #include "testkit/pack_reference.h"
 
 namespace {
@@ -77,18 +80,23 @@ TEST(KeshpackExe, BuildListExtractAndVerifyAGameExecutable) {
     const std::vector<uint8_t> launcherBytes = ReadBytes(launcher);
     const std::vector<uint8_t> exe = ReadBytes(game);
     ASSERT_FALSE(launcherBytes.empty());
-    ASSERT_GT(exe.size(), launcherBytes.size());
-    EXPECT_TRUE(std::equal(launcherBytes.begin(), launcherBytes.end(), exe.begin()));
     kesh::pack::Trailer trailer;
     ASSERT_EQ(kesh::pack::ReadTrailer(exe.data(), exe.size(), trailer), kesh::pack::Result::Ok);
-    EXPECT_EQ(trailer.packOffset, launcherBytes.size());
+    // The launcher's sections as they were, up to its resources, its last
+    // section, which now name the game.
+    kesh::keshpack::PeHeaders headers;
+    ASSERT_EQ(kesh::keshpack::ReadPeHeaders(launcherBytes.data(), launcherBytes.size(), headers),
+              kesh::keshpack::PeHeaderResult::Ok);
+    const size_t first = headers.sections.front().rawOffset, resources = headers.sections.back().rawOffset;
+    ASSERT_GT(trailer.packOffset, resources);
+    EXPECT_TRUE(std::equal(launcherBytes.begin() + first, launcherBytes.begin() + resources, exe.begin() + first));
+    const std::string launcherSize = std::to_string(trailer.packOffset);
     EXPECT_EQ(trailer.coreValue, 77u);
     EXPECT_EQ(trailer.mode, kesh::pack::kModeRun);
 
     const Result list = Keshpack(s, "list " + Quoted(game));
     EXPECT_EQ(list.exitCode, 0u) << list.err;
-    EXPECT_TRUE(Contains(
-        list.out, "appended pack at offset " + std::to_string(launcherBytes.size()) + ", mode 0 (run), core value 77"))
+    EXPECT_TRUE(Contains(list.out, "appended pack at offset " + launcherSize + ", mode 0 (run), core value 77"))
         << list.out;
     EXPECT_TRUE(Contains(list.out, std::to_string(image.size()) + "  _virtual.dat")) << list.out;
     EXPECT_TRUE(Contains(list.out, "7  Readme.txt")) << list.out;
@@ -435,6 +443,22 @@ TEST(KeshpackExe, TheCommonMistakesGetTheirExitCodeAndWords) {
          0,
          {"warning: the program image lists OrvelSetupDebug.dll but the pack does not carry it"},
          true},
+        {"OutputIsTheCurrentFolder",
+         "build --launcher " + Quoted(kesh::testkit::LauncherPath()) + " --image " + Quoted(image) + " --output .\\" +
+             libraries,
+         2,
+         {"keshpack: refused: the output \".\\\" is a folder: give the game's file name in it, as -o "
+          "\".\\MyGame.exe\"",
+          "nothing was written"},
+         false},
+        {"OutputFolderDoesNotExist",
+         "build --launcher " + Quoted(kesh::testkit::LauncherPath()) + " --image " + Quoted(image) + " --output " +
+             Quoted(s.Path("nodir\\N.exe")) + libraries,
+         2,
+         {"keshpack: refused: the folder \"" + s.Path("nodir") +
+          "\" does not exist, so the game cannot be written to \"" + s.Path("nodir\\N.exe") +
+          "\": make the folder first (mkdir \"" + s.Path("nodir") + "\"), or give -o a path in a folder that exists"},
+         false},
         {"CompressingNoise",
          build + " --compress=" + Quoted(kesh::testkit::CompressorPath()) + " " + Quoted(s.Path("noise.bin")),
          0,
@@ -468,6 +492,138 @@ TEST(KeshpackExe, TheCommonMistakesGetTheirExitCodeAndWords) {
     // The build folder holds launcher.exe beside keshpack.exe, as the kit does.
     EXPECT_TRUE(Contains(version.out, "keshpack ")) << version.out;
     EXPECT_TRUE(Contains(version.out, ": FileVersion ")) << version.out;
+}
+
+// keshpack.exe started without waiting for it; its output in label.out and label.err.
+kesh::testkit::RunningProcess StartKeshpack(const ScratchFolder& s, const std::string& arguments,
+                                            const std::string& label) {
+    kesh::testkit::LaunchOptions options;
+    options.program = kesh::testkit::KeshpackPath();
+    options.commandLine = arguments;
+    options.outputFile = s.Path(label + ".out");
+    options.errorFile = s.Path(label + ".err");
+    return kesh::testkit::LaunchDetached(options);
+}
+
+DWORD WaitForExit(const kesh::testkit::RunningProcess& p) {
+    DWORD code = 0xFFFFFFFF;
+    WaitForSingleObject(p.process.get(), INFINITE);
+    GetExitCodeProcess(p.process.get(), &code);
+    return code;
+}
+
+// The names in the folder that match the pattern.
+std::vector<std::string> Names(const ScratchFolder& s, const std::string& pattern) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(s.Path(pattern).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        names.emplace_back(found.cFileName);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Until the process has made its staging file for game.exe, or has ended.
+// The guard is generous for an emulated machine; nothing is measured by it.
+bool WaitForStaging(const ScratchFolder& s, const kesh::testkit::RunningProcess& p) {
+    const std::string pattern = ".game.exe.keshpack-" + std::to_string(GetProcessId(p.process.get())) + "-*.tmp";
+    for (int i = 0; i < 6000; ++i) {
+        if (!Names(s, pattern).empty()) return true;
+        if (WaitForSingleObject(p.process.get(), 0) == WAIT_OBJECT_0) return false;
+        Sleep(20);
+    }
+    return false;
+}
+
+// Two builds of one game at once: the second says so and waits for the first;
+// then a build killed outright leaves its staging file, which the next build
+// in the folder removes, whatever its output. Nothing else is left.
+TEST(KeshpackExe, TwoBuildsTakeTurnsAndAKilledBuildLeavesNothingForTheNext) {
+    const ScratchFolder s("keshpack_turns");
+    WriteBytes(s.Path("program.dat"), kesh::image::test::FullProgram().Write());
+    WriteBytes(s.Path("core.dll"), kesh::keshpack::test::MakeDll({"?Cls@@YAXXZ"}));
+    std::vector<uint8_t> noise(size_t{32} << 20);
+    std::mt19937 random(11);
+    for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+    WriteBytes(s.Path("noise.bin"), noise);
+    WriteBytes(s.Path("second.txt"), Bytes("the second build's file"));
+    const std::string game = s.Path("game.exe");
+    const std::string build = "build --launcher " + Quoted(kesh::testkit::LauncherPath()) + " --image " +
+                              Quoted(s.Path("program.dat")) + " orvelcore.dll=" + Quoted(s.Path("core.dll")) +
+                              " OrvelSetupDebug.dll=" + Quoted(s.Path("core.dll")) + " --output ";
+    const std::string slow = build + Quoted(game) + " --compress=" + Quoted(kesh::testkit::CompressorPath()) + " " +
+                             Quoted(s.Path("noise.bin"));
+
+    const kesh::testkit::RunningProcess first = StartKeshpack(s, slow, "first");
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(WaitForStaging(s, first)) << kesh::testkit::ReadText(s.Path("first.err"));
+    const kesh::testkit::RunningProcess second =
+        StartKeshpack(s, build + Quoted(game) + " " + Quoted(s.Path("second.txt")), "second");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(WaitForExit(first), 0u) << kesh::testkit::ReadText(s.Path("first.err"));
+    EXPECT_EQ(WaitForExit(second), 0u) << kesh::testkit::ReadText(s.Path("second.err"));
+    EXPECT_EQ(kesh::testkit::ReadText(s.Path("second.err")), "another keshpack is building \"" + game + "\" (process " +
+                                                                 std::to_string(GetProcessId(first.process.get())) +
+                                                                 "); waiting for it to finish\r\n");
+    const Result list = Keshpack(s, "list " + Quoted(game));
+    EXPECT_TRUE(Contains(list.out, "second.txt")) << "the second game is the one in place: " << list.out;
+    EXPECT_EQ(Names(s, "*.keshpack*"), std::vector<std::string>{});
+
+    const kesh::testkit::RunningProcess killed = StartKeshpack(s, slow, "killed");
+    ASSERT_TRUE(killed);
+    ASSERT_TRUE(WaitForStaging(s, killed)) << kesh::testkit::ReadText(s.Path("killed.err"));
+    ASSERT_TRUE(TerminateProcess(killed.process.get(), 9));
+    WaitForExit(killed);
+    EXPECT_EQ(Names(s, "*.keshpack*").size(), 1u) << "the staging file; the lock went with the process";
+    const Result other = Keshpack(s, build + Quoted(s.Path("other.exe")) + " " + Quoted(s.Path("second.txt")));
+    EXPECT_EQ(other.exitCode, 0u) << other.err;
+    EXPECT_EQ(Names(s, "*.keshpack*"), std::vector<std::string>{});
+    EXPECT_TRUE(Contains(Keshpack(s, "list " + Quoted(game)).out, "second.txt")) << "the old game stays";
+}
+
+// A disk too small for the game (K:, a 2 MiB tmpfs that scripts/wine-env.sh
+// mounts when run as root) is told with the room needed and free, before a
+// byte is written; a read-only disk (R:) is named with what to do.
+TEST(KeshpackExe, AFullOrReadOnlyDiskIsToldBeforeAByteIsWritten) {
+    const ScratchFolder s("keshpack_disks");
+    WriteBytes(s.Path("program.dat"), kesh::image::test::FullProgram().Write());
+    WriteBytes(s.Path("core.dll"), kesh::keshpack::test::MakeDll({"?Cls@@YAXXZ"}));
+    std::vector<uint8_t> noise(size_t{3} << 20);
+    std::mt19937 random(13);
+    for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+    WriteBytes(s.Path("noise.bin"), noise);
+    const std::string build = "build --launcher " + Quoted(kesh::testkit::LauncherPath()) + " --image " +
+                              Quoted(s.Path("program.dat")) + " orvelcore.dll=" + Quoted(s.Path("core.dll")) +
+                              " OrvelSetupDebug.dll=" + Quoted(s.Path("core.dll")) + " " + Quoted(s.Path("noise.bin")) +
+                              " --output ";
+    bool tried = false;
+    if (GetDriveTypeA("K:\\") != DRIVE_NO_ROOT_DIR) {
+        tried = true;
+        // The same game elsewhere: the room it needs, to the byte.
+        ASSERT_EQ(Keshpack(s, build + Quoted(s.Path("game.exe"))).exitCode, 0u);
+        const uint64_t needed = ReadBytes(s.Path("game.exe")).size();
+        ULARGE_INTEGER free{};
+        ASSERT_TRUE(GetDiskFreeSpaceExA("K:\\", &free, nullptr, nullptr));
+        const Result full = Keshpack(s, build + "K:\\game.exe");
+        EXPECT_EQ(full.exitCode, 1u);
+        EXPECT_EQ(full.err, "keshpack: there is no room for the game on the disk of \"K:\\\": it needs " +
+                                kesh::keshpack::SizeText(needed) + ", and " + kesh::keshpack::SizeText(free.QuadPart) +
+                                " are free; free some space, or give -o a path on another disk\r\n");
+        EXPECT_EQ(GetFileAttributesA("K:\\game.exe"), INVALID_FILE_ATTRIBUTES);
+    }
+    if (GetDriveTypeA("R:\\") != DRIVE_NO_ROOT_DIR) {
+        tried = true;
+        const Result readOnly = Keshpack(s, build + "R:\\game.exe");
+        EXPECT_EQ(readOnly.exitCode, 1u);
+        EXPECT_TRUE(Contains(readOnly.err, "keshpack: cannot write the game into the folder \"R:\\\": "))
+            << readOnly.err;
+        EXPECT_TRUE(Contains(readOnly.err, "; give -o a path in a folder you may write to, or make this one writable"))
+            << readOnly.err;
+    }
+    if (!tried) GTEST_SKIP() << "no small drive K: nor read-only drive R: (scripts/wine-env.sh mounts them as root)";
 }
 
 }  // namespace

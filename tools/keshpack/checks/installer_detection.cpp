@@ -34,8 +34,10 @@ std::vector<std::string> InstallerDetectionTriggers(const std::string& fileName,
     if (const char* word = InstallerWord(fileName)) {
         triggers.push_back("the file name \"" + PrintableUtf8Text(fileName) + "\" holds \"" + word + "\"");
     }
+    const std::string stem = fileName.substr(0, fileName.rfind('.'));
     for (const auto& [name, value] : details) {
-        if (!IsDetailReadForInstallers(name)) continue;
+        // A detail named after the file says nothing the file name has not.
+        if (!IsDetailReadForInstallers(name) || value == fileName || value == stem) continue;
         if (const char* word = InstallerWord(value)) {
             triggers.push_back(name + " \"" + PrintableUtf8Text(value) + "\" holds \"" + word + "\"");
         }

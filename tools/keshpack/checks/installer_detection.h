@@ -16,7 +16,9 @@ namespace kesh::keshpack {
 bool IsDetailReadForInstallers(const std::string& name);
 
 // Where the words are ("the file name \"Patchwork Quest.exe\" holds
-// \"patch\""), one part each; empty when nothing would trigger it.
+// \"patch\""), one part each; empty when nothing would trigger it. A detail
+// whose value is the file name, or the file name without its extension (a
+// game is named after its file), is covered by the file name's part.
 std::vector<std::string> InstallerDetectionTriggers(const std::string& fileName,
                                                     const std::vector<std::pair<std::string, std::string>>& details);
 

@@ -1,16 +1,22 @@
-// The build: the launcher copied (branded when asked), the pack written
-// behind it, and its integrity record and trailer last, all under a staging
-// name that becomes the output's only when the game is complete. A build
-// that fails leaves the output as it was.
+// The build: the launcher copied (named after the game, and branded when
+// asked), the pack written behind it, and its integrity record and trailer
+// last, all under a staging name that becomes the output's only when the
+// game is complete. A build that fails leaves the output as it was; one
+// that cannot fit on the disk, or whose output another build holds, says so
+// before it writes.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <iomanip>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "pack/tool/pack_stream_writer.h"
+#include "tools/keshpack/checks/output_path.h"
 #include "tools/keshpack/pe/branding.h"
 #include "tools/keshpack/game/build_plan.h"
 #include "tools/keshpack/commands/command_parts.h"
@@ -19,11 +25,15 @@
 #include "tools/keshpack/game/media_folder.h"
 #include "tools/keshpack/game/pack_view.h"
 #include "tools/keshpack/system/progress.h"
+#include "tools/keshpack/system/disk_space.h"
+#include "tools/keshpack/system/output_lock.h"
 #include "tools/keshpack/system/staged_output.h"
 
 namespace kesh::keshpack {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // Below this share of the entries' bytes saved, --compress costs the
 // players more at each start than it saves them in the download.
@@ -38,7 +48,9 @@ struct EntryReport {
     void Written(const std::string& name, uint64_t size) {
         if (listing == nullptr) return;
         progress.Clear();
-        *listing << std::setw(12) << size << "  " << Shown(name) << "\n";
+        // Flushed: the listing shows each entry as it is written, also
+        // through a pipe ("| head", "| tee").
+        *listing << std::setw(12) << size << "  " << Shown(name) << "\n" << std::flush;
     }
 };
 
@@ -78,23 +90,20 @@ void WriteEntries(const std::vector<BuildInput>& inputs, pack::ByteSink& out, Ou
     pack::WriteTerminator(out);
 }
 
-// Copies the launcher in pieces; returns its size, the pack's offset.
-uint64_t WriteLauncher(const BuildOptions& o, OutputFile& out) {
+// The launcher as the game begins: named after the game, and branded as
+// asked. A launcher is a few hundred KiB, so its resources are rewritten in
+// memory; empty for an external pack.
+std::vector<uint8_t> BrandedLauncher(const BuildOptions& o) {
     InputFile launcher(o.launcher);
-    if (o.branding.Any()) {
-        // The resources are rewritten in memory: a launcher is a few hundred KiB.
-        std::vector<uint8_t> bytes(static_cast<size_t>(launcher.Size()));
-        if (launcher.ReadAt(0, bytes.data(), bytes.size()) != bytes.size()) {
-            throw FileError("the file " + Quote(o.launcher) + " could not be read whole");
-        }
-        const std::vector<uint8_t> branded = ApplyBranding(bytes, o.branding);
-        out.Write(branded.data(), branded.size());
-        return branded.size();
+    std::vector<uint8_t> bytes(static_cast<size_t>(launcher.Size()));
+    if (launcher.ReadAt(0, bytes.data(), bytes.size()) != bytes.size()) {
+        throw FileError("the file " + Quote(o.launcher) + " could not be read whole");
     }
-    if (!CopyFileBytes(launcher, 0, launcher.Size(), out)) {
-        throw FileError("the file " + Quote(o.launcher) + " changed while the game was built; build again");
-    }
-    return launcher.Size();
+    return ApplyBranding(bytes, o.branding);
+}
+
+std::vector<uint8_t> GameLauncher(const BuildOptions& o) {
+    return o.external ? std::vector<uint8_t>{} : BrandedLauncher(o);
 }
 
 // Returns where the compressor entry ends in the output, 0 for a plain pack.
@@ -131,16 +140,16 @@ void WriteIntegrityRecord(uint64_t packOffset, uint64_t compressorEnd, OutputFil
     out.Write(bytes, sizeof bytes);
 }
 
-// Writes the whole game into the staging file and closes it.
-WrittenGame WriteStagedGame(const BuildOptions& o, const BuildPlan& plan, OutputFile& out, EntryReport& report) {
+// Writes the whole game into the staging file.
+WrittenGame WriteStagedGame(const BuildOptions& o, const BuildPlan& plan, const std::vector<uint8_t>& launcher,
+                            OutputFile& out, EntryReport& report) {
     WrittenGame game;
-    const uint64_t packOffset = o.external ? 0 : WriteLauncher(o, out);
+    out.Write(launcher.data(), launcher.size());
+    const uint64_t packOffset = launcher.size();
     const uint64_t compressorEnd = WritePack(o, plan, out, report, game);
     if (o.checksum) WriteIntegrityRecord(packOffset, compressorEnd, out);
     if (!o.external) pack::WriteTrailer(out, o.coreValue, o.mode, static_cast<uint32_t>(packOffset));
     game.gameBytes = out.Written();
-    out.Sync();
-    out.Close();
     if (game.gameBytes > kLargestGame) {
         throw Refusal({"the compressed game is " + std::to_string(game.gameBytes) +
                        " bytes: the launcher runs games of at most " + std::to_string(kLargestGame) +
@@ -149,41 +158,125 @@ WrittenGame WriteStagedGame(const BuildOptions& o, const BuildPlan& plan, Output
     return game;
 }
 
+// The room the game takes on the disk: exact for a plain pack; for a
+// compressed one, what it takes before its stream, the least it can need.
+struct RoomNeeded {
+    uint64_t bytes = 0;
+    bool exact = true;
+};
+
+RoomNeeded RoomFor(const BuildOptions& o, const BuildPlan& plan, uint64_t launcherBytes) {
+    RoomNeeded room;
+    const uint64_t ends = (o.checksum ? pack::kIntegrityRecordSize : 0) + (o.external ? 0 : pack::kTrailerSize);
+    if (o.compress.empty()) {
+        room.bytes = launcherBytes + ExpandedBytes(plan) + ends;
+        return room;
+    }
+    room.exact = false;
+    room.bytes = launcherBytes + 8 + std::strlen(pack::kCompressorName) + InputFile(o.compress).Size() + ends;
+    return room;
+}
+
+std::string FolderOf(const std::string& output) {
+    const std::string folder = fs::u8path(output).parent_path().u8string();
+    return folder.empty() ? "." : folder;
+}
+
+const char kMakeRoom[] = "free some space, or give -o a path on another disk";
+
+// Before a single byte is written: a game that cannot fit is not begun.
+void CheckRoom(const std::string& output, const RoomNeeded& need, uint64_t free) {
+    if (need.bytes <= free) return;
+    throw FileError("there is no room for the game on the disk of " + Quote(FolderOf(output)) + ": it needs " +
+                        (need.exact ? "" : "at least ") + SizeText(need.bytes) + ", and " + SizeText(free) +
+                        " are free; " + kMakeRoom,
+                    FileFault::NoRoom);
+}
+
+// The answers to a folder that cannot take the game, and to a disk that
+// filled up while it was written, in the game maker's terms.
+[[noreturn]] void RethrowForFolder(const FileError& e, const std::string& output) {
+    if (e.fault == FileFault::Denied) {
+        throw FileError(FolderNotWritableText(output, e.reason), e.fault, e.reason);
+    }
+    throw e;
+}
+
+[[noreturn]] void RethrowForRoom(const FileError& e, const RoomNeeded& need, bool freeKnown, uint64_t free,
+                                 uint64_t written) {
+    if (e.fault != FileFault::NoRoom) throw e;
+    const std::string needs = need.exact ? SizeText(need.bytes) : "more than the " + SizeText(written) + " written";
+    const std::string had = freeKnown ? ", and " + SizeText(free) + " were free when the build began" : "";
+    throw FileError(std::string(e.what()) + "; the game needs " + needs + had + ": " + kMakeRoom, e.fault, e.reason);
+}
+
+std::string WaitingText(const std::string& output) {
+    std::string builds;
+    for (const uint32_t pid : RunningBuildsOf(output))
+        builds += (builds.empty() ? " (process " : ", ") + std::to_string(pid);
+    if (!builds.empty()) builds += ")";
+    return "another keshpack is building " + Quote(output) + builds + "; waiting for it to finish\n";
+}
+
 WrittenGame WriteGame(const BuildOptions& o, const BuildPlan& plan, std::ostream& listing, std::ostream& err) {
-    RemoveAbandonedStaging(o.output);
-    const std::string staging = StagingPathFor(o.output);
-    const StagingGuard guard(staging);
+    RemoveAbandonedStaging(FolderOf(o.output));
+    std::unique_ptr<OutputLock> lock;
+    try {
+        lock = std::make_unique<OutputLock>(o.output, [&] {
+            if (!o.quiet) err << WaitingText(o.output) << std::flush;
+        });
+    } catch (const FileError& e) {
+        RethrowForFolder(e, o.output);
+    }
+    const std::vector<uint8_t> launcher = GameLauncher(o);
+    RoomNeeded need = RoomFor(o, plan, launcher.size());
+    // An external pack's launcher is written beside it, on the same disk.
+    if (!o.launcherCopy.empty()) need.bytes += BrandedLauncher(o).size();
+    uint64_t free = 0;
+    const bool freeKnown = FreeBytes(FolderOf(o.output), free);
+    if (freeKnown) CheckRoom(o.output, need, free);
+    std::unique_ptr<StagedOutput> staged;
+    try {
+        staged = std::make_unique<StagedOutput>(o.output, lock->Path());
+    } catch (const FileError& e) {
+        RethrowForFolder(e, o.output);
+    }
     try {
         Progress progress(err, FilesBytes(plan), !o.quiet && IsTerminal(err));
         EntryReport report{progress, o.verbose ? &listing : nullptr};
-        OutputFile out(staging, o.output);
-        const WrittenGame game = WriteStagedGame(o, plan, out, report);
-        ReplaceOutput(staging, o.output);
+        const WrittenGame game = WriteStagedGame(o, plan, launcher, staged->File(), report);
+        staged->Commit();
         return game;
-    } catch (...) {
-        // The file is closed by now (unwound), so that Windows lets it go.
-        RemoveFileQuietly(staging);
-        throw;
+    } catch (const FileError& e) {
+        RethrowForRoom(e, need, freeKnown, free, staged->File().Written());
     }
 }
 
 // The launcher of an external pack, written beside the pack as the game's
-// executable, under a staging name of its own. It comes after the pack: until
-// then an older launcher beside the old pack still runs it.
-void WriteLauncherCopy(const BuildOptions& o) {
-    RemoveAbandonedStaging(o.launcherCopy);
-    const std::string staging = StagingPathFor(o.launcherCopy);
-    const StagingGuard guard(staging);
+// executable, as the game is written: under its own lock and staging file.
+// It comes after the pack: until then an older launcher beside the old pack
+// still runs it.
+void WriteLauncherCopy(const BuildOptions& o, std::ostream& err) {
+    const std::string& output = o.launcherCopy;
+    std::unique_ptr<OutputLock> lock;
     try {
-        OutputFile out(staging, o.launcherCopy);
-        WriteLauncher(o, out);
-        out.Sync();
-        out.Close();
-        ReplaceOutput(staging, o.launcherCopy);
-    } catch (...) {
-        RemoveFileQuietly(staging);
-        throw;
+        lock = std::make_unique<OutputLock>(output, [&] {
+            if (!o.quiet) err << WaitingText(output) << std::flush;
+        });
+    } catch (const FileError& e) {
+        RethrowForFolder(e, output);
     }
+    const std::vector<uint8_t> launcher = BrandedLauncher(o);
+    uint64_t free = 0;
+    if (FreeBytes(FolderOf(output), free)) CheckRoom(output, {launcher.size(), true}, free);
+    std::unique_ptr<StagedOutput> staged;
+    try {
+        staged = std::make_unique<StagedOutput>(output, lock->Path());
+    } catch (const FileError& e) {
+        RethrowForFolder(e, output);
+    }
+    staged->File().Write(launcher.data(), launcher.size());
+    staged->Commit();
 }
 
 // Compression that saves too little costs every start more than it saves
@@ -228,11 +321,16 @@ std::string Summary(const BuildOptions& o, const BuildPlan& plan, const WrittenG
 int BuildCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const auto start = std::chrono::steady_clock::now();
     const BuildOptions o = ParseBuildOptions(args);
+    // An external pack's launcher lies in the pack's folder: the name typed is the one to check.
+    const bool packAlone = o.external && o.launcherCopy.empty();
+    const std::string outputFault =
+        OutputPathFault(o.launcherCopy.empty() ? o.output : o.launcherCopy, packAlone ? "MyGame.pck" : "MyGame.exe");
+    if (!outputFault.empty()) throw Refusal({outputFault});
     const BuildPlan plan = PlanBuild(o);
     if (!o.quiet) PrintWarnings(plan.warnings, err);
     if (!plan.refusals.empty()) throw Refusal(plan.refusals);
     const WrittenGame game = WriteGame(o, plan, out, err);
-    if (!o.launcherCopy.empty()) WriteLauncherCopy(o);
+    if (!o.launcherCopy.empty()) WriteLauncherCopy(o, err);
     if (o.quiet) return kExitOk;
     if (!o.compress.empty()) WarnOfPoorCompression(plan, game, err);
     out << Summary(o, plan, game, std::chrono::steady_clock::now() - start);

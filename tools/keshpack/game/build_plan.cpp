@@ -14,6 +14,7 @@
 #include "tools/keshpack/checks/installer_detection.h"
 #include "tools/keshpack/system/file_io.h"
 #include "tools/keshpack/checks/launcher_check.h"
+#include "tools/keshpack/game/media_walk.h"
 #include "tools/keshpack/game/pack_view.h"
 #include "tools/keshpack/pe/pe_exports.h"
 #include "tools/keshpack/checks/program_image_check.h"
@@ -118,18 +119,35 @@ void AddMediaFolder(BuildPlan& plan, EntryNames& names, const std::string& folde
                         (error ? error.message() : std::string("it is not a folder")) +
                         "; give --media an existing folder");
     }
-    std::vector<fs::path> files;
-    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
-        if (it->is_regular_file(error)) files.push_back(it->path());
-    }
-    if (error) throw FileError("cannot read the folder " + Quote(folder) + ": " + error.message());
-    std::sort(files.begin(), files.end());
-    for (const fs::path& file : files) {
-        const std::string relative = file.lexically_relative(root).generic_u8string();
-        if (!filter.Keep(relative)) continue;
-        std::string name = relative;
+    for (const MediaItem& item : WalkMediaFolder(folder)) {
+        if (!filter.Keep(item.relative)) continue;
+        const std::string shown = "the media file " + Quote(item.path);
+        const std::string link = item.target.empty() ? "" : " (a link to " + Quote(item.target) + ")";
+        switch (item.kind) {
+            case MediaItem::Kind::File: break;
+            case MediaItem::Kind::DanglingLink:
+                plan.warnings.push_back(shown + " is a link " +
+                                        (item.target.empty() ? "that leads nowhere"
+                                                             : "to " + Quote(item.target) + ", which does not exist") +
+                                        "; it is left out of the pack: restore what it leads to, or remove the link");
+                continue;
+            case MediaItem::Kind::Loop:
+                plan.warnings.push_back(shown + link +
+                                        " leads back to a folder that holds it; it is left out of the pack (followed, "
+                                        "it would never end): remove the link, or --exclude it");
+                continue;
+            case MediaItem::Kind::Circle:
+                plan.warnings.push_back(shown + link +
+                                        " is one of links that lead to each other and never to a file; it is left out "
+                                        "of the pack: remove the link");
+                continue;
+            case MediaItem::Kind::NotAFile:
+                plan.warnings.push_back(shown + link + " is neither a file nor a folder; it is left out of the pack");
+                continue;
+        }
+        std::string name = item.relative;
         std::replace(name.begin(), name.end(), '/', '\\');
-        AddInput(plan, names, std::string(pack::kMediaPrefix) + name, file.u8string(), codePage);
+        AddInput(plan, names, std::string(pack::kMediaPrefix) + name, item.path, codePage);
     }
 }
 
@@ -242,6 +260,23 @@ void CheckLauncherFile(const std::string& path, BuildPlan& plan) {
     if (!fault.empty()) {
         plan.refusals.push_back("the launcher " + Quote(path) + " " + fault +
                                 ": give the launcher.exe of the kit, which lies beside keshpack");
+        return;
+    }
+    const std::string carried = LauncherCarries(path);
+    if (!carried.empty()) {
+        plan.refusals.push_back(carried);
+        return;
+    }
+    // Every game is named after its file in the launcher's resources; one
+    // whose resources cannot be rewritten could only be copied as it is,
+    // under the launcher's name.
+    if (file.Size() > kLargestCheckedEntry) return;
+    std::vector<uint8_t> bytes(static_cast<size_t>(file.Size()));
+    bytes.resize(file.ReadAt(0, bytes.data(), bytes.size()));
+    const std::string brandingFault = BrandingFault(bytes);
+    if (!brandingFault.empty()) {
+        plan.refusals.push_back("the launcher " + Quote(path) + " cannot be named after the game: " + brandingFault +
+                                " (a game is signed after build, never its launcher before)");
     }
 }
 
@@ -378,7 +413,9 @@ BuildOptions ParseBuildOptions(const std::vector<std::string>& args) {
             "--external writes no trailer: --mode and --core-value do not apply (a game with an external pack "
             "runs in mode 0 with core value 0)");
     }
-    if (o.external && o.launcherCopy.empty() && (a.Has("--launcher") || branding.Any())) {
+    // Every game's details name it after its file: what the game maker gave is what counts here.
+    const bool launcherOptions = a.Has("--launcher") || a.Has("--icon") || !details.empty() || o.asInvoker;
+    if (o.external && o.launcherCopy.empty() && launcherOptions) {
         throw UsageError(
             "--external with an output named GAME.pck writes the pack alone: --launcher, --icon, --detail and "
             "--as-invoker apply to the launcher, which build writes beside the pack when the output is named "
@@ -462,11 +499,7 @@ BuildPlan PlanBuild(const BuildOptions& o) {
     }
     CheckImageFile(o.image, plan);
     WarnOfInstallerDetection(o, plan);
-    if (!o.launcher.empty()) {
-        CheckLauncherFile(o.launcher, plan);
-        const std::string carried = LauncherCarries(o.launcher);
-        if (!carried.empty()) plan.refusals.push_back(carried);
-    }
+    if (!o.launcher.empty()) CheckLauncherFile(o.launcher, plan);
     const uint64_t launcherBytes = o.external ? 0 : SizeOf(o.launcher);
     const uint64_t game = launcherBytes + PlannedPackBytes(plan) + (o.external ? 0 : pack::kTrailerSize);
     if (game > kLargestGame) {

@@ -365,8 +365,12 @@ Branding BrandingFromOptions(const std::string& iconPath, const std::vector<std:
         }
         branding.version.push_back(std::move(detail));
     }
-    if (!branding.version.empty() && !FindDetail(branding.version, "OriginalFilename")) {
-        branding.version.emplace_back("OriginalFilename", outputFileName);
+    // The file manager and the launcher's progress window show these; left
+    // to the launcher, they would name the launcher instead of the game.
+    const std::string title = std::filesystem::u8path(outputFileName).stem().u8string();
+    for (const auto& [name, value] : {std::make_pair("ProductName", title), std::make_pair("FileDescription", title),
+                                      std::make_pair("OriginalFilename", outputFileName)}) {
+        if (!FindDetail(branding.version, name)) branding.version.emplace_back(name, value);
     }
     return branding;
 }
@@ -434,6 +438,14 @@ std::vector<uint8_t> BrandLauncher(const std::vector<uint8_t>& launcher, const s
     }
     throw BrandingError(std::string("cannot put the icon or version details into the launcher: ") +
                         DescribeResourceResult(result));
+}
+
+std::string BrandingFault(const std::vector<uint8_t>& launcher) {
+    std::vector<Resource> resources;
+    std::vector<uint8_t> rewritten;
+    ResourceResult result = ReadResources(launcher.data(), launcher.size(), resources);
+    if (result == ResourceResult::Ok) result = ReplaceResources(launcher, resources, rewritten);
+    return result == ResourceResult::Ok ? "" : DescribeResourceResult(result);
 }
 
 std::vector<uint8_t> ApplyBranding(const std::vector<uint8_t>& launcher, const Branding& branding) {

@@ -49,11 +49,12 @@ struct Branding {
 };
 
 // The branding that build's --icon FILE and --detail NAME=VALUE values ask
-// for, the names spelt as the file manager knows them. Once some details are
-// given the launcher's are no longer shown, so OriginalFilename becomes
-// outputFileName unless it is given. Throws BrandingError for an unknown
-// name, a name given twice, a file version that is not 1 to 4 numbers, or a
-// value that is not UTF-8 text or too long.
+// for, the names spelt as the file manager knows them. A game is named after
+// its file, not after the launcher: ProductName and FileDescription become
+// outputFileName without its extension, and OriginalFilename outputFileName,
+// unless they are given; the launcher's other details are not kept. Throws
+// BrandingError for an unknown name, a name given twice, a file version that
+// is not 1 to 4 numbers, or a value that is not UTF-8 text or too long.
 Branding BrandingFromOptions(const std::string& iconPath, const std::vector<std::string>& versions,
                              const std::string& outputFileName);
 
@@ -73,6 +74,10 @@ std::vector<uint8_t> WriteVersionResource(const std::vector<std::pair<std::strin
 std::vector<uint8_t> BrandLauncher(const std::vector<uint8_t>& launcher, const std::vector<IconImage>& icon,
                                    const std::vector<std::pair<std::string, std::string>>& version,
                                    bool asInvoker = false);
+
+// Why the launcher's resources cannot be rewritten to name the game, in
+// words, or empty when they can.
+std::string BrandingFault(const std::vector<uint8_t>& launcher);
 
 // The launcher branded as the options say; reads the icon file (FileError
 // when it cannot be read or is a folder, BrandingError when it is no .ico).

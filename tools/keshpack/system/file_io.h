@@ -13,9 +13,20 @@
 
 namespace kesh::keshpack {
 
+// What went wrong, where the answer differs by it: a name already taken, a
+// folder the user may not write to, a disk without room.
+enum class FileFault { Other, Exists, Denied, NoRoom };
+
 struct FileError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit FileError(const std::string& what, FileFault fault = FileFault::Other, const std::string& reason = "")
+        : std::runtime_error(what), fault(fault), reason(reason) {}
+    FileFault fault;
+    std::string reason;  // the system's words alone, when the system gave them
 };
+
+// "cannot ACTION "path": the system's reason", with the fault the system's
+// error code (errno, or GetLastError on Windows) stands for.
+FileError SystemFileError(const std::string& action, const std::string& path, uint32_t code);
 
 // The size of each piece that passes through memory.
 inline constexpr size_t kCopyPiece = size_t{1} << 20;
@@ -53,12 +64,18 @@ private:
     uint64_t m_size = 0;
 };
 
-// Created empty (an existing file is cut to nothing). Messages name it as
-// shownAs when given: a game is written under a staging name, but the game
-// maker asked for the output's.
+// How an output file comes to be: Replace cuts an existing file to nothing;
+// Fresh creates a new one (on POSIX readable by its owner alone) and never
+// opens what is already at the name, a file or a link, whoever put it there
+// (FileError with FileFault::Exists).
+enum class Creation { Replace, Fresh };
+
+// Created empty. Messages name it as shownAs when given: a game is written
+// under a staging name, but the game maker asked for the output's.
 class OutputFile : public pack::ByteSink {
 public:
-    explicit OutputFile(const std::string& path, const std::string& shownAs = "");
+    explicit OutputFile(const std::string& path, const std::string& shownAs = "",
+                        Creation creation = Creation::Replace);
     ~OutputFile() override;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;

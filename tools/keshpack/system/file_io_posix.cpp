@@ -14,10 +14,28 @@ namespace kesh::keshpack {
 namespace {
 
 [[noreturn]] void Fail(const char* action, const std::string& path, int error) {
-    throw FileError("cannot " + std::string(action) + " " + Quote(path) + ": " + std::strerror(error));
+    throw SystemFileError(action, path, static_cast<uint32_t>(error));
+}
+
+FileFault FaultOf(int error) {
+    switch (error) {
+        case EEXIST: return FileFault::Exists;
+        case EACCES:
+        case EPERM:
+        case EROFS: return FileFault::Denied;
+        case ENOSPC:
+        case EDQUOT: return FileFault::NoRoom;
+        default: return FileFault::Other;
+    }
 }
 
 }  // namespace
+
+FileError SystemFileError(const std::string& action, const std::string& path, uint32_t code) {
+    const int error = static_cast<int>(code);
+    const std::string reason = std::strerror(error);
+    return FileError("cannot " + action + " " + Quote(path) + ": " + reason, FaultOf(error), reason);
+}
 
 InputFile::InputFile(const std::string& path, bool /*writtenHere*/) : m_path(path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -53,9 +71,13 @@ size_t InputFile::ReadAt(uint64_t offset, uint8_t* data, size_t size) {
     return done;
 }
 
-OutputFile::OutputFile(const std::string& path, const std::string& shownAs)
+OutputFile::OutputFile(const std::string& path, const std::string& shownAs, Creation creation)
     : m_path(path), m_shown(shownAs.empty() ? path : shownAs) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // O_EXCL fails on any name that exists, a dangling link too; O_NOFOLLOW
+    // says the same where O_EXCL would not be honoured.
+    const int fd = creation == Creation::Fresh
+                       ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
+                       : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) Fail("create", m_shown, errno);
     m_handle = fd;
 }

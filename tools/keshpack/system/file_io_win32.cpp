@@ -13,12 +13,29 @@ namespace kesh::keshpack {
 namespace {
 
 [[noreturn]] void Fail(const char* action, const std::string& path, DWORD error) {
-    throw FileError("cannot " + std::string(action) + " " + Quote(path) + ": " + SystemMessage(error));
+    throw SystemFileError(action, path, error);
+}
+
+FileFault FaultOf(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS: return FileFault::Exists;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_WRITE_PROTECT: return FileFault::Denied;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: return FileFault::NoRoom;
+        default: return FileFault::Other;
+    }
 }
 
 HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 }  // namespace
+
+FileError SystemFileError(const std::string& action, const std::string& path, uint32_t code) {
+    const std::string reason = SystemMessage(code);
+    return FileError("cannot " + action + " " + Quote(path) + ": " + reason, FaultOf(code), reason);
+}
 
 InputFile::InputFile(const std::string& path, bool writtenHere) : m_path(path) {
     const std::wstring wide = WideFromUtf8(path);
@@ -64,13 +81,18 @@ size_t InputFile::ReadAt(uint64_t offset, uint8_t* data, size_t size) {
     return done;
 }
 
-OutputFile::OutputFile(const std::string& path, const std::string& shownAs)
+OutputFile::OutputFile(const std::string& path, const std::string& shownAs, Creation creation)
     : m_path(path), m_shown(shownAs.empty() ? path : shownAs) {
     // Readable while it is written: the integrity record is computed from
     // what was written, read back. Deletable while it is written: Ctrl+C
     // removes an unfinished game from the console's handler thread.
-    HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // CREATE_NEW fails on any name that exists, a link too, so a fresh file
+    // gets the folder's inherited permissions and not a planted file's owner
+    // and ACL.
+    HANDLE file =
+        CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                    creation == Creation::Fresh ? CREATE_NEW : CREATE_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL | (creation == Creation::Fresh ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
     if (file == INVALID_HANDLE_VALUE) Fail("create", m_shown, GetLastError());
     m_handle = reinterpret_cast<intptr_t>(file);
 }

@@ -1,9 +1,13 @@
-// The staging file on POSIX: an interrupt's handler removes it by a path
-// kept in a static buffer (unlink is safe in a handler; nothing that
-// allocates is), then ends the process by the same signal, so that the
-// shell sees the build was interrupted.
+// The staging file on POSIX: an interrupt's handler removes it and the
+// build's lock by paths kept in static buffers (unlink is safe in a handler;
+// nothing that allocates is), then ends the process by the same signal, so
+// that the shell sees the build was interrupted. SIGPIPE is one of them: a
+// build whose listing goes to "| head" ends when head does.
 #include <errno.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -15,16 +19,20 @@ namespace kesh::keshpack {
 
 namespace {
 
-const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 constexpr size_t kInterruptCount = sizeof kInterrupts / sizeof kInterrupts[0];
 
 char g_staging[4096];
+char g_lock[4096];
 volatile sig_atomic_t g_armed = 0;
 struct sigaction g_previous[kInterruptCount];
 bool g_installed[kInterruptCount];
 
 extern "C" void RemoveStagingAndEnd(int signal) {
-    if (g_armed) ::unlink(g_staging);
+    if (g_armed) {
+        ::unlink(g_staging);
+        if (g_lock[0] != '\0') ::unlink(g_lock);
+    }
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     sigemptyset(&byDefault.sa_mask);
@@ -33,13 +41,19 @@ extern "C" void RemoveStagingAndEnd(int signal) {
     ::raise(signal);
 }
 
+bool Keep(char (&buffer)[4096], const std::string& path) {
+    if (path.size() >= sizeof buffer) return false;
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
+    return true;
+}
+
 }  // namespace
 
-StagingGuard::StagingGuard(const std::string& staging) {
-    // A path too long for the buffer is still removed on errors; only an
+StagingGuard::StagingGuard(const std::string& staging, const std::string& lockPath) {
+    // A path too long for the buffers is still removed on errors; only an
     // interrupt would leave it, for the next build to remove.
-    if (staging.size() >= sizeof g_staging) return;
-    std::memcpy(g_staging, staging.c_str(), staging.size() + 1);
+    if (!Keep(g_staging, staging)) return;
+    if (!Keep(g_lock, lockPath)) g_lock[0] = '\0';
     g_armed = 1;
     struct sigaction handler {};
     handler.sa_handler = RemoveStagingAndEnd;
@@ -47,7 +61,8 @@ StagingGuard::StagingGuard(const std::string& staging) {
     for (size_t i = 0; i < kInterruptCount; ++i) {
         g_installed[i] = false;
         if (::sigaction(kInterrupts[i], nullptr, &g_previous[i]) != 0) continue;
-        // An interrupt the caller chose to ignore (nohup) stays ignored.
+        // An interrupt the caller chose to ignore (nohup, a SIGPIPE ignored
+        // so that a write fails instead) stays ignored.
         if (g_previous[i].sa_handler == SIG_IGN) continue;
         g_installed[i] = ::sigaction(kInterrupts[i], &handler, nullptr) == 0;
     }
@@ -61,9 +76,55 @@ StagingGuard::~StagingGuard() {
     }
 }
 
+InterruptsDeferred::InterruptsDeferred() {
+    static_assert(sizeof(sigset_t) <= sizeof m_previous && alignof(sigset_t) <= alignof(uint64_t),
+                  "room for a signal mask");
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    for (const int signal : kInterrupts) sigaddset(&interrupts, signal);
+    ::pthread_sigmask(SIG_BLOCK, &interrupts, reinterpret_cast<sigset_t*>(m_previous));
+}
+
+InterruptsDeferred::~InterruptsDeferred() {
+    ::pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(m_previous), nullptr);
+}
+
+uint64_t StagedOutput::UnpredictableNumber() {
+    uint64_t value = 0;
+    auto* bytes = reinterpret_cast<uint8_t*>(&value);
+    size_t got = 0;
+    while (got < sizeof value) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof value - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw SystemFileError("read", "the system's random numbers", static_cast<uint32_t>(errno));
+        got += static_cast<size_t>(n);
+    }
+    return value;
+}
+
+uint32_t ModeFor(const std::string& output) {
+    struct stat info {};
+    // A link at the output's name is replaced, not followed: its target's
+    // mode is not the game's.
+    if (::lstat(output.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        return static_cast<uint32_t>(info.st_mode & 0777);
+    }
+    // The umask can only be read by setting it; the build's threads have not
+    // started yet, and nothing else here creates files meanwhile.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<uint32_t>(0777 & ~mask);
+}
+
+void GiveMode(OutputFile& file, uint32_t mode) {
+    if (::fchmod(static_cast<int>(file.Handle()), static_cast<mode_t>(mode)) != 0) {
+        throw SystemFileError("set the permissions of", file.ShownPath(), static_cast<uint32_t>(errno));
+    }
+}
+
 void ReplaceOutput(const std::string& staging, const std::string& output) {
     if (::rename(staging.c_str(), output.c_str()) != 0) {
-        throw FileError("cannot replace " + Quote(output) + ": " + std::strerror(errno));
+        throw SystemFileError("replace", output, static_cast<uint32_t>(errno));
     }
 }
 

@@ -1,8 +1,10 @@
 // The staging file on Windows: the console's Ctrl+C, Ctrl+Break and close
 // reach a handler on a thread of their own, which deletes the file while it
 // is still open (it is opened to share deletion, so it goes when the
-// process ends) and lets the default handler end the process.
+// process ends) and lets the default handler end the process. The build's
+// lock needs no handler: the system deletes it when the process ends.
 #include <windows.h>
+#include <ntsecapi.h>
 
 #include <cstring>
 
@@ -25,7 +27,7 @@ BOOL WINAPI RemoveStagingOnInterrupt(DWORD /*event*/) {
 
 }  // namespace
 
-StagingGuard::StagingGuard(const std::string& staging) {
+StagingGuard::StagingGuard(const std::string& staging, const std::string& /*lockPath*/) {
     const std::wstring wide = WideFromUtf8(staging);
     // A path too long for the buffer is still removed on errors; only an
     // interrupt would leave it, for the next build to remove.
@@ -40,10 +42,27 @@ StagingGuard::~StagingGuard() {
     SetConsoleCtrlHandler(RemoveStagingOnInterrupt, FALSE);
 }
 
+InterruptsDeferred::InterruptsDeferred() : m_previous{} {}
+
+InterruptsDeferred::~InterruptsDeferred() = default;
+
+uint64_t StagedOutput::UnpredictableNumber() {
+    uint64_t value = 0;
+    // RtlGenRandom, exported by advapi32 as SystemFunction036.
+    if (!RtlGenRandom(&value, sizeof value)) {
+        throw SystemFileError("read", "the system's random numbers", GetLastError());
+    }
+    return value;
+}
+
+uint32_t ModeFor(const std::string& /*output*/) { return 0; }
+
+void GiveMode(OutputFile& /*file*/, uint32_t /*mode*/) {}
+
 void ReplaceOutput(const std::string& staging, const std::string& output) {
     if (!MoveFileExW(WideFromUtf8(staging).c_str(), WideFromUtf8(output).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        throw FileError("cannot replace " + Quote(output) + ": " + SystemMessage(GetLastError()));
+        throw SystemFileError("replace", output, GetLastError());
     }
 }
 
