@@ -51,16 +51,26 @@ void __cdecl DeleteVariableSpace() {
     g_variableSpace = nullptr;
 }
 
-// With KESH_BENCH_RAN naming a file: creates it, so that the script can tell
-// a run that reached the program from one that ended before it. With
+// With KESH_BENCH_RAN naming a file: writes into it the performance counter
+// at the program's first line, so that the script can tell a run that
+// reached the program from one that ended before it, and the runner how long
+// the player waited for it (the counter is the same in every process). With
 // KESH_BENCH_HOLD naming a file: writes the work folder's path into it and
 // waits (at most ten minutes) until the script deletes it.
 void __cdecl BenchHold() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
     char ran[MAX_PATH];
     const DWORD ranLength = GetEnvironmentVariableA("KESH_BENCH_RAN", ran, MAX_PATH);
     if (ranLength != 0 && ranLength < MAX_PATH) {
         HANDLE file = CreateFileA(ran, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        if (file != INVALID_HANDLE_VALUE) {
+            char ticks[32];
+            const int length = wsprintfA(ticks, "%I64d", now.QuadPart);
+            DWORD written = 0;
+            WriteFile(file, ticks, static_cast<DWORD>(length), &written, nullptr);
+            CloseHandle(file);
+        }
     }
 
     char signal[MAX_PATH];

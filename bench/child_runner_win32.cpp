@@ -1,6 +1,9 @@
 // Starts one benchmark contender the way a player's shell starts a program
 // (a chosen TEMP, current folder and command line), waits for it and prints
-// one line: its wall time, its peak working set and its exit code.
+// one line: its wall time, its peak working set and its exit code, and for a
+// game whose program started, the time from its start to the program's first
+// line (the benchmark's core library writes the moment into the file that
+// KESH_BENCH_RAN names).
 //
 //   bench_child_runner LABEL TIMEOUT_S TEMP FOLDER PROGRAM [COMMAND LINE...]
 //
@@ -72,6 +75,25 @@ double Seconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to, const LARGE_I
     return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
+// " first_s=..." when the program's first line wrote its moment, else "".
+std::string FirstLine(const LARGE_INTEGER& start, const LARGE_INTEGER& frequency) {
+    char path[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableA("KESH_BENCH_RAN", path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return "";
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return "";
+    char text[32] = "";
+    const size_t read = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    text[read] = '\0';
+    LARGE_INTEGER at;
+    at.QuadPart = std::strtoll(text, nullptr, 10);
+    if (at.QuadPart <= start.QuadPart) return "";
+    char figure[48];
+    std::snprintf(figure, sizeof figure, " first_s=%.3f", Seconds(start, at, frequency));
+    return figure;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,7 +139,8 @@ int main(int argc, char** argv) {
     }
     DWORD exitCode = 0;
     GetExitCodeProcess(process.get(), &exitCode);
-    std::printf("%s wall_s=%.3f peak_ws_kib=%lu exit=%lu%s%s\n", argv[1], Seconds(start, end, frequency),
-                static_cast<unsigned long>(peak / 1024), exitCode, finished ? "" : " timeout", boxes.c_str());
+    std::printf("%s wall_s=%.3f%s peak_ws_kib=%lu exit=%lu%s%s\n", argv[1], Seconds(start, end, frequency),
+                FirstLine(start, frequency).c_str(), static_cast<unsigned long>(peak / 1024), exitCode,
+                finished ? "" : " timeout", boxes.c_str());
     return finished ? 0 : 1;
 }

@@ -1,27 +1,41 @@
 #!/usr/bin/env bash
-# The extraction benchmark: game executables of three payloads, made with the
-# pack tool from the launcher as built here, against two peers writing the
-# same files under the same Wine: an installer stub (NSIS, no compression,
-# silent) and a plain Win32 tree copy. Every contender is started the same way
-# by a small Windows runner (a TEMP and folder of our choosing), interleaved,
-# several times, warm cache; the runner prints the wall time and the sampled
-# peak working set of each run. Prints medians, ratios and peaks, checks that
-# every contender wrote exactly the payload and that the launcher left its
-# TEMP empty. Not a test: it prints figures and asserts nothing.
+# The extraction benchmark: game executables of several payloads, made with
+# the pack tool from the launcher as built here, against two peers writing
+# the same files under the same Wine: an installer stub (NSIS, no
+# compression, silent) and a plain Win32 tree copy. Every contender is
+# started the same way by a small Windows runner (a TEMP and folder of our
+# choosing), interleaved, several times, warm cache; the runner prints the
+# wall time and the sampled peak working set of each run and, for a game,
+# the time from its start to its program's first line: what the player waits
+# for. Prints medians, ratios and peaks, checks that every contender wrote
+# exactly the payload and that the launcher left its TEMP empty. Not a test:
+# it prints figures and asserts nothing.
 #
 #   bash bench/extract_bench.sh [--runs N] [--payloads LIST] [--large]
 #
 #   --runs N         timed runs of each contender (default 3, or KESH_BENCH_RUNS)
-#   --payloads LIST  comma-separated, from: tiny big many big-z many-z big-n
-#                    many-n (default all; none: only the large game)
-#                      tiny    program image + core alone: the launcher's own cost
-#                              and its idle working set, against which the others'
-#                              peaks are read
-#                      big     8 files of 25 MiB + program image + core (200 MiB)
-#                      many    3000 files of 4-64 KiB in 100 nested folders (99 MiB)
-#                      big-z, many-z   the same as compressed packs (launcher only)
-#                      big-n, many-n   the same without the integrity record
-#                              (launcher only): what checking the record costs
+#   --payloads LIST  comma-separated (default tiny,gamelike,gamelike-n,
+#                    gamelike-z,gamelike-s,noise,noise-n; none: only the large game)
+#                      tiny      program image + core alone: the launcher's own cost,
+#                                its time to the program and its idle working set,
+#                                against which the others' are read
+#                      gamelike  about 200 MiB in a few hundred files that compress as a
+#                                game's do (make_bench_payload gamelike: textures,
+#                                sounds, models, text, Wine's 32-bit libraries and
+#                                files compressed already), seed 1
+#                      noise     10 files of 20 MiB of noise (200 MiB), which nothing
+#                                compresses: where reading is all the work
+#                      big       8 files of 25 MiB, half noise, half text (200 MiB)
+#                      many      3000 files of 4-64 KiB in 100 nested folders (99 MiB)
+#                    each with the program image and the core, as keshpack build
+#                    makes it by default (with the integrity record); and, for the
+#                    launcher only:
+#                      NAME-n    the same without the integrity record (--no-checksum):
+#                                the plain game the others are compared with
+#                      NAME-z    keshpack build --compress (the block stream)
+#                      NAME-s    the same files as the single zlib stream that
+#                                --compress made before the block stream
+#                                (make_bench_payload stream-game)
 #   --large          also builds a game of 2.5 GiB, runs it once (time, peak
 #                    memory, TEMP) and deletes it again; needs about 8 GiB of disk
 #   --launcher-from DIR   times the launcher.exe and compress.dll found in DIR
@@ -36,7 +50,7 @@ cd "$(dirname "$0")/.." || exit 1
 root="$PWD"
 jobs="${KESH_JOBS:-2}"
 runs="${KESH_BENCH_RUNS:-3}"
-payloads="tiny,big,many,big-z,many-z,big-n,many-n"
+payloads="tiny,gamelike,gamelike-n,gamelike-z,gamelike-s,noise,noise-n"
 large=0
 other_bin=""
 timeout_s=1200
@@ -56,7 +70,7 @@ done
 [[ "$runs" =~ ^[1-9][0-9]*$ ]] || die "--runs needs a number"
 [ "$payloads" = none ] && payloads=""
 for p in ${payloads//,/ }; do
-  case "$p" in tiny | big | many | big-z | many-z | big-n | many-n) ;; *) die "unknown payload $p" ;; esac
+  [[ "$p" =~ ^(tiny|(big|many|gamelike|noise)(-[nzs])?)$ ]] || die "unknown payload $p"
 done
 command -v makensis >/dev/null || die "makensis is missing: bash scripts/setup.sh"
 
@@ -98,7 +112,7 @@ win() { local p="$1"; echo "Z:${p//\//\\}"; }
 unix_of() { local p="${1#[Zz]:}"; echo "${p//\\//}"; }
 
 # ---- payloads, games and installers, made again only when their inputs change
-base_of() { local p="${1%-z}"; echo "${p%-n}"; }
+base_of() { echo "${1%-[nzs]}"; }
 
 make_payload() {  # NAME KIND COUNT
   local dir="$work/payload/$1"
@@ -111,6 +125,8 @@ make_payload() {  # NAME KIND COUNT
   case "$2" in
     big) "$writer" big "$dir" "$3" ;;
     many) "$writer" many "$dir" ;;
+    gamelike) "$writer" gamelike "$dir" 1 >"$dir.manifest" ;;
+    noise) "$writer" noise "$dir" 10 20 ;;
     tiny) ;;
   esac || die "no payload $1"
   touch "$dir.done"
@@ -126,6 +142,11 @@ make_game() {  # NAME [--compress]
     return 0
   fi
   echo "   game $1.exe"
+  if [[ "$1" == *-s ]]; then
+    make_game "$base"
+    "$writer" stream-game "$work/games/$base.exe" "$compressor" "$game" || die "no single-stream game $1"
+    return 0
+  fi
   local extra=()
   case "$1" in
     *-z) extra=("--compress=$compressor") ;;
@@ -146,8 +167,8 @@ make_installer() {  # NAME
 
 echo "== payloads, games and installers (in $work)"
 selected=" ${payloads//,/ } "
-for p in tiny big many; do
-  if [[ "$selected" == *" $p "* || "$selected" == *" $p-z "* || "$selected" == *" $p-n "* ]]; then
+for p in tiny big many gamelike noise; do
+  if [[ "$selected" =~ \ $p(-[nzs])?\  ]]; then
     make_payload "$p" "$p" 8
   fi
 done
@@ -156,12 +177,24 @@ for p in $selected; do
   [ "$p" = "$(base_of "$p")" ] && [ "$p" != tiny ] && make_installer "$p"
 done
 mkdir -p "$work/payload/empty"
+if [ -f "$work/payload/gamelike.manifest" ] && [[ "$selected" =~ \ gamelike(-[nzs])?\  ]]; then
+  awk '{ n[$1]++; b[$1] += $2; t += $2; c++ }
+       END { printf "   gamelike: %d files, %.1f MiB;", c, t / 1048576
+             for (k in n) printf " %s %d (%.1f MiB)", k, n[k], b[k] / 1048576; print "" }' "$work/payload/gamelike.manifest"
+fi
 
 # ---- Wine: one prefix and display of the benchmark's own
 # shellcheck source=scripts/wine-env.sh
 source scripts/wine-env.sh
 kesh_wine_start "$work" || die "no Wine test bed"
 trap kesh_wine_stop EXIT
+if kesh_wine_emulated; then
+  echo "== Wine runs 32-bit code through qemu's user-mode emulator here: figures of the emulated kind"
+else
+  echo "== Wine runs 32-bit code natively here"
+fi
+echo "== $(wine "$root/build/win32/bin/bench_crc32c_choice.exe" </dev/null 2>/dev/null | tr -d '\r')"
+echo "== $(nproc) processors: the launcher decodes a block stream on $(($(nproc) < 4 ? $(nproc) : 4)) threads"
 
 temp="$work/temp"
 out="$work/out"
@@ -249,7 +282,7 @@ timed() {  # PAYLOAD CONTENDER ROUND
 check_work_folder() {  # PAYLOAD
   local p="$1" base folder state="no-hold" extras=()
   base="$(base_of "$p")"
-  [[ "$p" == *-z ]] && extras=("$compressor")
+  [[ "$p" == *-[zs] ]] && extras=("$compressor")
   clean_run_state
   (
     export KESH_BENCH_HOLD
@@ -277,7 +310,7 @@ rotated() {  # ROUND WORD...
 }
 
 contenders_of() {
-  case "$1" in big | many) echo "launcher installer copy" ;; *) echo "launcher" ;; esac
+  case "$1" in big | many | gamelike | noise) echo "launcher installer copy" ;; *) echo "launcher" ;; esac
 }
 
 if [ -z "${selected// /}" ]; then
@@ -313,12 +346,17 @@ if [ "$runs" -gt 0 ]; then
   ratio() { awk -v a="$1" -v b="$2" -v s="${3:-0}" 'BEGIN { if (a == "-" || b == "-" || s == "-" || b - s <= 0) print "-"; else printf "%.2f", (a - s) / (b - s) }'; }
   counts() { sed 's/(+[0-9]*)//' | sort | uniq -c | awk '{ printf "%s%s x%d", sep, $2, $1; sep = ", " }'; }
 
+  median_first() { good_lines_of "$1" launcher | field first_s | median; }
+  minus() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-") print "-"; else printf "%.3f", a - b }'; }
+  game_mib() { [ -f "$work/games/$1.exe" ] && stat -c %s "$work/games/$1.exe" | awk '{ printf "%.1f", $1 / 1048576 }' || echo "-"; }
+
   echo
   echo "== medians of $runs runs: wall time in s over the runs that did their job (ok), including"
-  echo "   Wine's start of the program; peak working set in MiB over all runs"
-  printf '%-8s %-10s %-4s %9s %9s  %s\n' payload contender ok wall_s peak_MiB "output; TEMP after the run"
+  echo "   Wine's start of the program; for a game, first_s: from its start to its program's first"
+  echo "   line; peak working set in MiB over all runs"
+  printf '%-11s %-10s %-4s %9s %9s %9s  %s\n' payload contender ok wall_s first_s peak_MiB "output; TEMP after the run"
   start_wall=$(median_wall start start)
-  printf '%-8s %-10s %-4s %9s %9s  %s\n' "-" start "$(good_lines_of start start | wc -l)/$runs" "$start_wall" \
+  printf '%-11s %-10s %-4s %9s %9s %9s  %s\n' "-" start "$(good_lines_of start start | wc -l)/$runs" "$start_wall" "-" \
     "$(median_peak_mib start start)" "(a trivial program: Wine's start cost)"
   for p in $selected; do
     for c in $(contenders_of "$p"); do
@@ -326,33 +364,42 @@ if [ "$runs" -gt 0 ]; then
       checks=$(lines_of "$p" "$c" | field check | counts)
       exits=$(lines_of "$p" "$c" | field exit | sed 's/^/exit=/' | counts)
       temps=$(lines_of "$p" "$c" | field temp | counts)
-      printf '%-8s %-10s %-4s %9s %9s  %s\n' "$p" "$c" "$n_ok/$runs" "$(median_wall "$p" "$c")" \
+      first="-"
+      [ "$c" = launcher ] && first=$(median_first "$p")
+      printf '%-11s %-10s %-4s %9s %9s %9s  %s\n' "$p" "$c" "$n_ok/$runs" "$(median_wall "$p" "$c")" "$first" \
         "$(median_peak_mib "$p" "$c")" "$checks, $exits; TEMP: $temps"
     done
   done
 
-  echo
-  echo "== ratios of the medians (and with Wine's start taken off both sides)"
-  for p in big many; do
-    [[ "$selected" == *" $p "* ]] || continue
-    l=$(median_wall "$p" launcher)
-    i=$(median_wall "$p" installer)
-    c=$(median_wall "$p" copy)
-    printf '%-8s launcher / installer %s (%s)   launcher / copy %s (%s)\n' "$p" "$(ratio "$l" "$i")" \
-      "$(ratio "$l" "$i" "$start_wall")" "$(ratio "$l" "$c")" "$(ratio "$l" "$c" "$start_wall")"
-  done
-  for p in big many; do
-    [[ "$selected" == *" $p "* && "$selected" == *" $p-z "* ]] || continue
-    z=$(median_wall "$p-z" launcher)
-    l=$(median_wall "$p" launcher)
-    printf '%-8s compressed / plain (launcher) %s (%s)\n' "$p" "$(ratio "$z" "$l")" "$(ratio "$z" "$l" "$start_wall")"
-  done
-  for p in big many; do
-    [[ "$selected" == *" $p "* && "$selected" == *" $p-n "* ]] || continue
-    l=$(median_wall "$p" launcher)
-    n=$(median_wall "$p-n" launcher)
-    printf '%-8s with / without the integrity record (launcher) %s (%s)\n' "$p" "$(ratio "$l" "$n")" \
-      "$(ratio "$l" "$n" "$start_wall")"
+  # What the player waits for: the time to the program's first line less the
+  # tiny game's (the same launcher's own cost and Wine's start), against the
+  # plain game without the record; the peers' whole job less Wine's start.
+  tiny_first=$(median_first tiny)
+  if [[ "$selected" != *" tiny "* ]]; then
+    echo
+    echo "== no tiny game in this run: the work before the program starts cannot be told apart"
+  fi
+  for b in gamelike noise big many; do
+    [[ "$selected" =~ \ $b(-[nzs])?\  ]] || continue
+    [[ "$selected" == *" tiny "* ]] || continue
+    plain=$(minus "$(median_first "$b-n")" "$tiny_first")
+    echo
+    echo "== $b: the work before the program starts (to its first line, less the tiny game's), median in s"
+    printf '   %-44s %8s %8s %10s %10s\n' "" work_s "x plain" whole_s game_MiB
+    for form in "$b-n:plain, no integrity record (--no-checksum)" "$b:plain, keshpack build (the record)" \
+      "$b-z:keshpack build --compress (block stream)" "$b-s:--compress as before (one zlib stream)"; do
+      g="${form%%:*}"
+      [[ "$selected" == *" $g "* ]] || continue
+      w=$(minus "$(median_first "$g")" "$tiny_first")
+      printf '   %-44s %8s %8s %10s %10s\n' "${form#*:}" "$w" "$(ratio "$w" "$plain")" \
+        "$(minus "$(median_wall "$g" launcher)" "$start_wall")" "$(game_mib "$g")"
+    done
+    if [[ "$selected" == *" $b "* ]]; then
+      for c in installer copy; do
+        whole=$(minus "$(median_wall "$b" "$c")" "$start_wall")
+        printf '   %-44s %8s %8s %10s\n' "$c (the whole job), plain / it:" "-" "$(ratio "$plain" "$whole")" "$whole"
+      done
+    fi
   done
 
   if [[ "$selected" == *" tiny "* ]]; then
@@ -362,7 +409,7 @@ if [ "$runs" -gt 0 ]; then
     for p in $selected; do
       [ "$p" = tiny ] && continue
       peak=$(median_peak_mib "$p" launcher)
-      awk -v p="$p" -v a="$peak" -v b="$idle" 'BEGIN { if (a == "-" || b == "-") printf "%-8s -\n", p; else printf "%-8s %d - %d = %d\n", p, a, b, a - b }'
+      awk -v p="$p" -v a="$peak" -v b="$idle" 'BEGIN { if (a == "-" || b == "-") printf "%-11s -\n", p; else printf "%-11s %d - %d = %d\n", p, a, b, a - b }'
     done
   fi
 

@@ -5,9 +5,18 @@
 //   make_bench_payload big FOLDER COUNT   COUNT files of 25 MiB in FOLDER/media
 //   make_bench_payload many FOLDER        3000 files of 4-64 KiB in 100 nested folders
 //                                         of FOLDER/media
+//   make_bench_payload gamelike FOLDER [SEED]
+//                                         about 200 MiB of game-like files in FOLDER/media
+//                                         (bench/game_like_payload.h); lists them on
+//                                         standard output
+//   make_bench_payload noise FOLDER COUNT MIB
+//                                         COUNT files of MIB MiB of noise in FOLDER/media
+//   make_bench_payload stream-game PLAIN_GAME COMPRESS_DLL OUT
+//                                         the game as a single zlib stream
+//                                         (bench/stream_game.h)
 //
-// The bytes are fixed by a seed, so every run measures the same files. Every
-// other 64 KiB of a file is noise, the rest text of 16 letters, so a
+// The bytes are fixed by a seed, so every run measures the same files. In
+// big and many, every other 64 KiB of a file is noise, the rest text of 16 letters, so a
 // compressed pack is about four fifths of the plain one: neither a best case
 // (zeros) nor a worst one (noise), and close to media that are mostly
 // compressed already.
@@ -16,9 +25,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "bench/game_like_payload.h"
+#include "bench/stream_game.h"
 #include "testkit/program_builder.h"
 
 namespace fs = std::filesystem;
@@ -105,8 +117,19 @@ int main(int argc, char** argv) {
         ok = WriteBig(args[1], static_cast<unsigned>(std::strtoul(args[2].c_str(), nullptr, 10)));
     } else if (args.size() == 2 && args[0] == "many") {
         ok = WriteMany(args[1]);
+    } else if ((args.size() == 2 || args.size() == 3) && args[0] == "gamelike") {
+        const uint64_t seed = args.size() == 3 ? std::strtoull(args[2].c_str(), nullptr, 10) : 1;
+        ok = kesh::bench::WriteGameLikeSet(fs::path(args[1]) / "media", seed, std::cout);
+    } else if (args.size() == 4 && args[0] == "noise") {
+        const size_t size = static_cast<size_t>(std::strtoul(args[3].c_str(), nullptr, 10)) << 20;
+        ok = kesh::bench::WriteIncompressibleSet(
+            fs::path(args[1]) / "media", 7, static_cast<unsigned>(std::strtoul(args[2].c_str(), nullptr, 10)), size);
+    } else if (args.size() == 4 && args[0] == "stream-game") {
+        return kesh::bench::WriteStreamGame(args[1], args[2], args[3]) ? 0 : 1;
     } else {
-        std::fprintf(stderr, "usage: make_bench_payload image FILE | big FOLDER COUNT | many FOLDER\n");
+        std::fprintf(stderr,
+                     "usage: make_bench_payload image FILE | big FOLDER COUNT | many FOLDER | gamelike FOLDER [SEED] "
+                     "| noise FOLDER COUNT MIB | stream-game PLAIN_GAME COMPRESS_DLL OUT\n");
         return 2;
     }
     if (!ok) std::fprintf(stderr, "make_bench_payload: cannot write %s\n", args[1].c_str());

@@ -79,8 +79,8 @@ BENCHMARK(BM_ImageParse)->Arg(100)->Arg(2000);
 
 using Crc32cFunction = uint32_t (*)(uint32_t, const uint8_t*, size_t);
 
-// "chosen" is what Crc32c measured at its first call: its figure matches that
-// of the implementation it picked.
+// "chosen" is what Crc32c picked from the processor's report: its figure
+// matches that of the implementation it picked (the "uses_hardware" counter).
 void BM_Crc32c(benchmark::State& state, Crc32cFunction crc32c, bool needsHardware) {
     if (needsHardware && !kesh::pack::Crc32cHardwareAvailable()) {
         state.SkipWithError("no SSE 4.2 crc32 instruction");
@@ -94,6 +94,7 @@ void BM_Crc32c(benchmark::State& state, Crc32cFunction crc32c, bool needsHardwar
         benchmark::DoNotOptimize(crc);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * buffer.size()));
+    state.counters["uses_hardware"] = kesh::pack::Crc32cUsesHardware() ? 1 : 0;
 }
 BENCHMARK_CAPTURE(BM_Crc32c, portable, &kesh::pack::Crc32cPortable, false)->Arg(1 << 20)->Arg(64 << 20);
 BENCHMARK_CAPTURE(BM_Crc32c, hardware, &kesh::pack::Crc32cHardware, true)->Arg(1 << 20)->Arg(64 << 20);

@@ -13,14 +13,16 @@
 # Debian's copyright files of what is linked in. launcher.exe, compress.dll
 # and keshpack.exe link the mingw-w64 C runtime and winpthreads, and GCC's
 # libgcc and libstdc++ (under its runtime library exception), statically;
-# compress.dll and keshpack link zlib (statically on Windows). The native
-# keshpack links the system's own libraries, none statically.
+# compress.dll and keshpack link zlib and libdeflate (statically on Windows,
+# libdeflate as scripts/setup.sh cross-builds it from Debian's source). The
+# native keshpack links the system's own libraries, none statically.
 set(kesh_kit_licences
   zlib-mingw-w64=/usr/share/doc/libz-mingw-w64-dev/copyright
+  libdeflate-mingw-w64=${KESH_LIBDEFLATE_WIN32_PREFIX}/share/copyright
   mingw-w64-runtime-and-winpthreads=/usr/share/doc/mingw-w64-i686-dev/copyright
   gcc-runtime-mingw-w64=/usr/share/doc/gcc-mingw-w64-i686-posix-runtime/copyright)
 if(NOT KESH_WIN32)
-  list(APPEND kesh_kit_licences zlib=/usr/share/doc/zlib1g/copyright)
+  list(APPEND kesh_kit_licences zlib=/usr/share/doc/zlib1g/copyright libdeflate=/usr/share/doc/libdeflate-dev/copyright)
 endif()
 foreach(licence ${kesh_kit_licences})
   string(REPLACE "=" ";" parts ${licence})

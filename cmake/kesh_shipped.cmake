@@ -20,9 +20,11 @@ endfunction()
 # would throw (a failed allocation, a length beyond its limits) the launcher
 # raises as a structured exception of its own instead (see
 # launcher/runtime_failure_win32.cpp). Its function-local statics are made
-# on its main thread (the one other thread it starts, the hashing thread of
-# pack/pack_check_win32.h, runs only the checksum, which keeps its state in
-# atomics), so they need no locks, whose runtime code could throw; nothing in
+# on its main thread (the other threads it starts, the hashing thread of
+# pack/pack_check_win32.h and the decoding threads of
+# pack/block_expansion_win32.h, run only the checksum, which keeps its state
+# in atomics, and compress.dll's decompress_into), so they need no locks,
+# whose runtime code could throw; nothing in
 # it asks for a type at run time, so it carries no type information.
 function(kesh_stub_code target)
   kesh_shipped_code(${target})
@@ -64,7 +66,8 @@ endfunction()
 # The C++ runtime of the compiler's Windows-threads flavour: the build's own
 # (POSIX threads, which GoogleTest needs) brings a pthread emulation into every
 # binary that can throw. The shipped binaries start no threads through the C++
-# runtime (launcher.exe's hashing thread is the system's CreateThread).
+# runtime (launcher.exe's hashing and decoding threads are the system's
+# CreateThread).
 if(KESH_WIN32 AND NOT DEFINED KESH_WIN32_THREADS_RUNTIME)
   string(REGEX REPLACE "-posix$" "-win32" kesh_win32_threads_cxx "${CMAKE_CXX_COMPILER}")
   set(kesh_runtime_dir "")
@@ -99,7 +102,7 @@ function(kesh_shipped_binary target)
 endfunction()
 
 # Held by the shipped_binaries_size_test, in bytes: 128 KiB for launcher.exe,
-# 96 KiB for compress.dll. Plain variables, not cache entries, so that a
+# 128 KiB for compress.dll. Plain variables, not cache entries, so that a
 # build folder picks up a change.
 set(KESH_LAUNCHER_SIZE_LIMIT 131072)
-set(KESH_COMPRESS_SIZE_LIMIT 98304)
+set(KESH_COMPRESS_SIZE_LIMIT 131072)

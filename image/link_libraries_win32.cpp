@@ -6,14 +6,16 @@
 #include <vector>
 
 #include "common/host_window_values_win32.h"
+#include "common/sealed_game.h"
+#include "common/system_library_win32.h"
 #include "common/work_folder_path_win32.h"
 #include "directx/directx_gate_win32.h"
-#include "common/system_library_win32.h"
 #include "image/core_interface.h"
 #include "image/exe_block.h"
 #include "image/link_library_list.h"
 #include "image/link_state_win32.h"
 #include "image/link_steps_win32.h"
+#include "image/plugin_folder_trust_win32.h"
 #include "image/reference_resolution.h"
 
 namespace kesh {
@@ -72,24 +74,51 @@ struct FoundLibrary {
     bool inStartFolder = false;
 };
 
+// The plug-in folders beside the work folder, judged once a link and only
+// when a library is not found before them: they are searched only where
+// nobody but the player may put a file there (image/plugin_folder_trust_win32.h).
+class PluginFolders {
+public:
+    explicit PluginFolders(const CEXEBlock& b) : m_workFolder(b.m_pWorkFolder) {}
+
+    bool Searched() {
+        if (!m_judged) m_searched = Judge();
+        m_judged = true;
+        return m_searched;
+    }
+
+private:
+    bool Judge() const {
+        // A sealed game runs what it carries. In the Windows folder's shared
+        // temp the folders are anyone's, whatever its access list says.
+        if (g_bSealedGame || g_bWorkFolderInSharedTemp) return false;
+        const std::string above = std::string(m_workFolder) + "\\..";
+        char holder[MAX_PATH];
+        const DWORD length = GetFullPathNameA(above.c_str(), MAX_PATH, holder, nullptr);
+        return length > 0 && length < MAX_PATH && OnlyThePlayerMayWrite(holder);
+    }
+
+    const char* m_workFolder;
+    bool m_judged = false;
+    bool m_searched = false;
+};
+
 // Start folder first, then the work folder and the two plug-in folders
-// beside it. Leaves the folder of the find current (the work folder when
-// nothing was found).
-bool SearchLibrary(CEXEBlock& b, const char* name, FoundLibrary& found) {
-    if (b.m_pStartFolder[0] != '\0' && SetCurrentDirectoryA(b.m_pStartFolder) && b.FileExists(name)) {
+// beside it; a sealed game's in the work folder alone. Leaves the folder of
+// the find current (the work folder when nothing was found).
+bool SearchLibrary(CEXEBlock& b, const char* name, PluginFolders& plugins, FoundLibrary& found) {
+    if (!g_bSealedGame && b.m_pStartFolder[0] != '\0' && SetCurrentDirectoryA(b.m_pStartFolder) && b.FileExists(name)) {
         found = {name, true};
         return true;
     }
     SetCurrentDirectoryA(b.m_pWorkFolder);
-    std::vector<std::string> candidates = {name};
-    // Beside a work folder in the Windows folder's shared temp, the plug-in
-    // folders are anyone's: a converter planted there would be loaded into
-    // every game that lists it without carrying it.
-    if (!g_bWorkFolderInSharedTemp) {
-        candidates.push_back(kPluginsUser + std::string(name));
-        candidates.push_back(kPluginsLicensed + std::string(name));
+    if (b.FileExists(name)) {
+        found = {name, false};
+        return true;
     }
-    for (const std::string& candidate : candidates) {
+    if (!plugins.Searched()) return false;
+    for (const char* folder : {kPluginsUser, kPluginsLicensed}) {
+        const std::string candidate = folder + std::string(name);
         if (b.FileExists(candidate.c_str())) {
             found = {candidate, false};
             return true;
@@ -136,6 +165,7 @@ bool WireLibrary(const char* name, DWORD slot, char** errorText) {
 // False (with the message written) when the link cannot go on. Leaves the
 // work folder current.
 bool LoadLibraries(CEXEBlock& b, char** errorText) {
+    PluginFolders plugins(b);
     for (DWORD i = 0; i < b.m_dwLibraryCount; ++i) {
         const DWORD slot = b.m_pLibrarySlots[i];
         if (slot > kLastSlotId) continue;
@@ -143,7 +173,7 @@ bool LoadLibraries(CEXEBlock& b, char** errorText) {
         const char* name = b.m_pLibraryNames[i];
         if (!image::IsExeEntry(name)) {
             FoundLibrary found;
-            if (!SearchLibrary(b, name, found)) {
+            if (!SearchLibrary(b, name, plugins, found)) {
                 SetCurrentDirectoryA(b.m_pWorkFolder);
                 if (image::IsModelConverter(name)) continue;
                 SetLinkError(errorText, "Could not find a DLL (%s%s)", kPluginsLicensed, name);

@@ -1,6 +1,7 @@
-// The one process-wide folder search shared by every work folder operation
-// and by every level of a recursive sweep. Because it is shared, a sweep that
-// descends closes it and begins it anew afterwards.
+// The one process-wide folder search, by which the work folder's choice
+// takes the reference day from the folder that holds it. The sweeps list
+// the folders they hold through those folders' handles instead
+// (launcher/native_folder_win32.h).
 #pragma once
 
 #include <windows.h>

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "directx/version_library_win32.h"
+#include "launcher/own_version_strings.h"
 
 namespace kesh {
 
@@ -62,8 +63,16 @@ void GameName(HINSTANCE module, wchar_t* name, size_t capacity) {
         const DWORD size = library.GetFileVersionInfoSizeW(path, &ignored);
         std::vector<BYTE> block(size);
         if (size != 0 && library.GetFileVersionInfoW(path, 0, size, block.data())) {
-            for (const wchar_t* key : {L"ProductName", L"FileDescription"}) {
-                if (VersionString(library, block, key, name, capacity)) return;
+            const struct {
+                const wchar_t* key;
+                const wchar_t* launchersOwn;
+            } details[] = {{L"ProductName", L"" KESH_OWN_PRODUCT_NAME},
+                           {L"FileDescription", L"" KESH_OWN_FILE_DESCRIPTION}};
+            for (const auto& detail : details) {
+                if (VersionString(library, block, detail.key, name, capacity) &&
+                    lstrcmpW(name, detail.launchersOwn) != 0) {
+                    return;
+                }
             }
         }
     }

@@ -1,6 +1,8 @@
 // The name by which a player knows the game: what the file manager shows as
 // its product name, else its description, else the executable's file name
-// without ".exe".
+// without ".exe". A game built without version details of its own carries
+// the launcher's (launcher/own_version_strings.h), which name the launcher,
+// not the game: they are passed over.
 #pragma once
 
 #include <windows.h>

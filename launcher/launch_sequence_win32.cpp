@@ -12,6 +12,7 @@
 #include "launcher/progress_window_win32.h"
 #include "launcher/system_paths_win32.h"
 #include "launcher/work_folder_win32.h"
+#include "pack/damaged_game_box_win32.h"
 #include "pack/pack_block.h"
 #include "pack/pack_format.h"
 #include "pack/pack_files_win32.h"
@@ -115,8 +116,6 @@ bool PrepareWorkFolder(const char* startFolder) {
     SweepFolder(0);
     MarkWorkFolder();
     SetCurrentDirectoryA(startFolder);
-    // From here on the game's libraries are found in the work folder.
-    kesh::SearchLibrariesInWorkFolder(g_szWorkFolderPath);
     return true;
 }
 
@@ -127,13 +126,19 @@ void EndProgress(kesh::ProgressWindow& progress) {
     kesh::g_pPackProgress = nullptr;
 }
 
-// Run mode: load, link, run and take the program down again.
-void RunProgram(HINSTANCE instance, const char* modulePath, const char* imagePath) {
+// Run mode: load, link, run and take the program down again. False, after
+// the damaged-game box, when there is no program image that can be loaded.
+bool RunProgram(HINSTANCE instance, const char* modulePath, const char* imagePath) {
     g_ExeBlock.SetWorkFolder(g_szWorkFolderPath, g_dwCoreValue);
     if (g_ExeBlock.m_pExePath) lstrcpynA(g_ExeBlock.m_pExePath, modulePath, CEXEBlock::kPathBufferSize);
 
     char* errorText = nullptr;
-    if (!g_ExeBlock.Load(imagePath)) return;
+    if (!g_ExeBlock.Load(imagePath)) {
+        // Missing from the pack, or refused by the image's checks: the game
+        // cannot start, and the player must not be left with nothing.
+        kesh::pack::ShowDamagedGame();
+        return false;
+    }
     CreateHostWindow(instance, modulePath, g_ExeBlock.m_dwDisplayWidth, g_ExeBlock.m_dwDisplayHeight);
     GuardedLinkAndRun(instance, &errorText);
     g_ExeBlock.FreeProgramData();
@@ -143,6 +148,7 @@ void RunProgram(HINSTANCE instance, const char* modulePath, const char* imagePat
         errorText = nullptr;
     }
     g_ExeBlock.UnloadLibraries();
+    return true;
 }
 
 }  // namespace
@@ -203,6 +209,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
         return 1;
     }
 
+    bool loaded = true;
     if (exporting) {
         char exeName[MAX_PATH];
         lstrcpynA(exeName, modulePath, MAX_PATH);
@@ -216,7 +223,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
         }
     } else {
         EndProgress(progress);
-        RunProgram(instance, modulePath, imagePath);
+        // The pack is extracted and checked: from here on a library is
+        // looked for in the game's folder (unless it is sealed) and the work
+        // folder too.
+        kesh::SearchLibrariesForTheRun(g_szWorkFolderPath);
+        loaded = RunProgram(instance, modulePath, imagePath);
         pack->RemoveExtractedFiles();
     }
 
@@ -224,5 +235,5 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     delete pack;
 
     ExitCleanUp(startFolder);
-    return 0;
+    return loaded ? 0 : 1;
 }

@@ -1,35 +1,13 @@
 #include "launcher/private_folder_win32.h"
 
-#include <winternl.h>
-
 #include <vector>
+
+#include "common/account_sids_win32.h"
+#include "launcher/native_folder_win32.h"
 
 namespace kesh {
 
 namespace {
-
-// The process token's user, as a copy that lives as long as the result.
-std::vector<BYTE> CurrentUserSid() {
-    UniqueKernelObject token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return {};
-    DWORD size = 0;
-    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-    if (size == 0) return {};
-    std::vector<BYTE> buffer(size);
-    if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return {};
-    const PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
-    std::vector<BYTE> copy(GetLengthSid(sid));
-    if (!CopySid(static_cast<DWORD>(copy.size()), copy.data(), sid)) return {};
-    return copy;
-}
-
-std::vector<BYTE> LocalSystemSid() {
-    std::vector<BYTE> sid(SECURITY_MAX_SID_SIZE);
-    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-    if (!InitializeSid(sid.data(), &nt, 1)) return {};
-    *GetSidSubAuthority(sid.data(), 0) = SECURITY_LOCAL_SYSTEM_RID;
-    return sid;
-}
 
 // The user's and SYSTEM's full access, nothing inherited from the folder
 // above. The descriptor points into the buffers, which must outlive its use.
@@ -62,33 +40,12 @@ DWORD BuildPrivateDescriptor(PrivateDescriptor& d) {
     return 0;
 }
 
-// CreateDirectory cannot hand back the folder it made; the native call that
-// it is built on can. ntdll is in every process: it is looked up, not imported.
-using NtCreateFileFn = LONG(NTAPI*)(HANDLE*, ACCESS_MASK, OBJECT_ATTRIBUTES*, IO_STATUS_BLOCK*, LARGE_INTEGER*, ULONG,
-                                    ULONG, ULONG, ULONG, void*, ULONG);
-using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(LONG);
-
-constexpr LONG kStatusObjectNameCollision = static_cast<LONG>(0xC0000035);
-constexpr ULONG kFileCreate = 2;                   // FILE_CREATE: fail when the name exists
-constexpr ULONG kFileDirectoryFile = 0x00000001;   // FILE_DIRECTORY_FILE
-constexpr ULONG kFileSynchronousIo = 0x00000020;   // FILE_SYNCHRONOUS_IO_NONALERT
-constexpr ULONG kObjCaseInsensitive = 0x00000040;  // OBJ_CASE_INSENSITIVE
-
-template <typename Fn>
-Fn NtdllExport(const char* name) {
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), name)));
-}
-
 }  // namespace
 
 DWORD CreateHeldPrivateFolder(const char* name, UniqueFile& held) {
     held.reset();
     PrivateDescriptor d;
     if (const DWORD error = BuildPrivateDescriptor(d)) return error;
-    const auto create = NtdllExport<NtCreateFileFn>("NtCreateFile");
-    const auto toDosError = NtdllExport<RtlNtStatusToDosErrorFn>("RtlNtStatusToDosError");
-    if (create == nullptr || toDosError == nullptr) return ERROR_PROC_NOT_FOUND;
-
     wchar_t wide[MAX_PATH];
     const int length = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, wide, MAX_PATH);
     if (length <= 1) return ERROR_INVALID_NAME;
@@ -97,31 +54,13 @@ DWORD CreateHeldPrivateFolder(const char* name, UniqueFile& held) {
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!here) return GetLastError();
-
-    UNICODE_STRING text;
-    text.Buffer = wide;
-    text.Length = static_cast<USHORT>((length - 1) * sizeof(wchar_t));
-    text.MaximumLength = static_cast<USHORT>(length * sizeof(wchar_t));
-    OBJECT_ATTRIBUTES attributes = {};
-    attributes.Length = sizeof attributes;
-    attributes.RootDirectory = here.get();
-    attributes.ObjectName = &text;
-    attributes.Attributes = kObjCaseInsensitive;
-    attributes.SecurityDescriptor = &d.descriptor;
-    IO_STATUS_BLOCK io = {};
-    HANDLE folder = nullptr;
-    // Shared for reading and writing, so that the run and others may look
-    // into it; not for deletion, so that nobody removes or renames it.
-    const LONG status = create(&folder, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                               &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               kFileCreate, kFileDirectoryFile | kFileSynchronousIo, nullptr, 0);
-    if (status == kStatusObjectNameCollision) return ERROR_ALREADY_EXISTS;
-    if (status < 0) {
-        const ULONG error = toDosError(status);
-        return error != 0 ? error : ERROR_GEN_FAILURE;
-    }
-    held.reset(folder);
-    return 0;
+    // CreateDirectory cannot hand back the folder it made; the native call
+    // can. Shared for reading and writing, so that the run and others may
+    // look into it; not for deletion, so that nobody removes or renames it.
+    constexpr ULONG kFileCreate = 2;  // FILE_CREATE: fail when the name exists
+    return NativeCreate(here.get(), wide, static_cast<size_t>(length - 1),
+                        FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        kFileCreate, kOpenFolderOnly, &d.descriptor, held);
 }
 
 }  // namespace kesh

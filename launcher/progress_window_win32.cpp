@@ -1,12 +1,15 @@
 #include "launcher/progress_window_win32.h"
 
 #include "launcher/game_name_win32.h"
+#include "launcher/host_window_name.h"
 
 namespace kesh {
 
 namespace {
 
-constexpr wchar_t kClassName[] = L"KeshProgress";
+// A ':' cannot be in a file name, so no host window's class (the exe's name)
+// is ever this one.
+constexpr wchar_t kClassName[] = L"Kesh:Progress";
 constexpr int kIconGroup = 101;
 
 // The client area, in pixels at the system's scale.
@@ -60,6 +63,17 @@ HICON LoadGameIcon(HINSTANCE instance, int metric) {
         LoadImageW(instance, MAKEINTRESOURCEW(kIconGroup), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
 }
 
+// Whether text is the host window's name (launcher/host_window_name.h), as
+// a search by title compares it: without regard to letter case.
+bool IsHostWindowName(HINSTANCE instance, const wchar_t* text) {
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(instance, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return false;
+    wchar_t name[MAX_PATH];
+    return MultiByteToWideChar(CP_ACP, 0, HostWindowName(path).c_str(), -1, name, MAX_PATH) != 0 &&
+           lstrcmpiW(text, name) == 0;
+}
+
 }  // namespace
 
 ProgressWindow::ProgressWindow(HINSTANCE instance, DWORD startTick) : m_instance(instance), m_startTick(startTick) {}
@@ -82,6 +96,10 @@ bool ProgressWindow::Advance(uint64_t bytes) {
 }
 
 void ProgressWindow::Close() {
+    if (m_quitPending) {
+        m_quitPending = false;
+        PostQuitMessage(m_quitCode);
+    }
     if (m_window != nullptr) DestroyWindow(m_window);
     m_window = nullptr;
     m_percent = nullptr;
@@ -98,15 +116,19 @@ bool ProgressWindow::Open() {
     GameName(m_instance, name, sizeof name / sizeof name[0]);
     if (name[0] == L'\0') lstrcpynW(name, L"the game", sizeof name / sizeof name[0]);
     // wsprintfW writes at most 1024 characters; the name has at most 255.
-    wchar_t text[400];
+    // One more character is room for the ellipsis added below.
+    wchar_t text[401];
     wsprintfW(text, m_exporting ? L"Exporting the media of %s\u2026" : L"Preparing %s\u2026", name);
+    // An exe named after this very text: one more character keeps the
+    // title apart from the host window's name.
+    if (IsHostWindowName(m_instance, text)) lstrcatW(text, L"\u2026");
 
     RECT frame = {0, 0, kWidth, kHeight};
     AdjustWindowRectEx(&frame, kStyle, FALSE, 0);
     const int width = frame.right - frame.left;
     const int height = frame.bottom - frame.top;
     const POINT origin = CentredOrigin(width, height);
-    m_window = CreateWindowExW(0, kClassName, name, kStyle, origin.x, origin.y, width, height, nullptr, nullptr,
+    m_window = CreateWindowExW(0, kClassName, text, kStyle, origin.x, origin.y, width, height, nullptr, nullptr,
                                m_instance, this);
     if (m_window == nullptr) return false;
     const int textWidth = kWidth - kTextLeft - kMargin;
@@ -133,9 +155,10 @@ void ProgressWindow::Pump() {
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
-            // Not ours to take: put it back for whoever runs the next loop.
-            PostQuitMessage(static_cast<int>(message.wParam));
-            return;
+            // Not ours: kept for the loop that runs after the work (Close).
+            if (!m_quitPending) m_quitCode = static_cast<int>(message.wParam);
+            m_quitPending = true;
+            continue;
         }
         // Tab between controls, Escape and Enter on Cancel, as in any dialog.
         if (m_window != nullptr && IsDialogMessageW(m_window, &message)) continue;
@@ -185,6 +208,9 @@ LRESULT CALLBACK ProgressWindow::Procedure(HWND window, UINT message, WPARAM wPa
     if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
     switch (message) {
         case WM_PAINT: self->Paint(window); return 0;
+        // Sent by a program that took this window for the host window: the
+        // title stays, and the sender sees the text refused.
+        case WM_SETTEXT: return FALSE;
         case WM_COMMAND:
             if (LOWORD(wParam) != IDCANCEL) break;
             [[fallthrough]];

@@ -11,6 +11,16 @@ namespace kesh {
 inline constexpr const char kWorkFolderBase[] = "keshdata";
 // Names are "keshdata", then keshdata2 .. keshdata999998.
 inline constexpr int kWorkFolderLastNumber = 999998;
+// In the Windows folder's temp, which every user of the machine may write
+// to, anyone can take the names in advance: the search for a free name, and
+// the stale-folder walk, end at keshdata300 there, so that such names cost
+// a few hundred tries instead of a million.
+inline constexpr int kSharedTempLastNumber = 300;
+
+// The last number of the names searched and walked.
+constexpr int LastWorkFolderNumber(bool sharedTemp) {
+    return sharedTemp ? kSharedTempLastNumber : kWorkFolderLastNumber;
+}
 inline constexpr size_t kPathCapacity = 260;
 
 // The file by which a run marks its work folder as this launcher's. A name

@@ -2,12 +2,11 @@
 
 #include <windows.h>
 
-#include <string>
 #include <utility>
-#include <vector>
 
 #include "launcher/folder_search_win32.h"
 #include "launcher/held_folder_win32.h"
+#include "launcher/native_folder_win32.h"
 #include "launcher/private_folder_win32.h"
 #include "launcher/work_folder_names.h"
 #include "pack/pack_files_win32.h"
@@ -19,43 +18,90 @@ namespace {
 
 constexpr int kSweepBudget = 20;
 
-bool IsDotEntry(const char* name) { return lstrcmpiA(name, ".") == 0 || lstrcmpiA(name, "..") == 0; }
-
 bool IsReparsePoint(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 
-bool EntryIsHandled(int mode) {
+bool EntryIsHandled(int mode, uint64_t lastWriteTime) {
     if (mode == 0) return true;
-    if (mode == 1) return kesh::IsOldEntry(g_llReferenceDay, g_FolderSearchRecord.lastWriteSeconds);
+    if (mode == 1) return kesh::IsOldEntry(g_llReferenceDay, kesh::FileTimeToSeconds(lastWriteTime));
     return false;
 }
 
-bool GetCurrentFolder(char* folder) {
-    const DWORD length = GetCurrentDirectoryA(MAX_PATH, folder);
-    return length > 0 && length < MAX_PATH;
+// The seam of the tests, with a name of the listing.
+void AfterFolderCheck(const kesh::FolderEntry& entry) {
+    if (kesh::g_pfnAfterFolderCheck == nullptr) return;
+    char name[MAX_PATH];
+    const int length = WideCharToMultiByte(CP_ACP, 0, entry.name, static_cast<int>(entry.length), name, MAX_PATH - 1,
+                                           nullptr, nullptr);
+    name[length > 0 ? length : 0] = '\0';
+    kesh::g_pfnAfterFolderCheck(name);
 }
 
-// A handled sub-folder: removed if it is empty, else emptied first. The
-// shared search is closed across the descent and begun anew afterwards.
-void SweepSubFolder(int mode) {
-    char name[MAX_PATH];
-    lstrcpynA(name, g_FolderSearchRecord.name, MAX_PATH);
-    if (IsReparsePoint(g_FolderSearchRecord.attributes)) {
+// Deletes a file of the held folder, or a link itself; best effort, as
+// DeleteFile and RemoveDirectory are.
+void DeleteEntry(const kesh::HeldFolder& folder, const kesh::FolderEntry& entry) {
+    kesh::UniqueFile opened;
+    if (kesh::OpenInFolder(folder.Get(), entry.name, entry.length, DELETE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0, opened) == 0) {
+        kesh::DeleteWhenClosed(opened.get());
+    }
+}
+
+void SweepHeldFolder(const kesh::HeldFolder& folder, int mode);
+
+// A handled sub-folder of the held folder: removed if it is empty, else
+// held in turn, emptied through its own handle and removed.
+void SweepSubFolder(const kesh::HeldFolder& parent, const kesh::FolderEntry& entry, int mode) {
+    if (IsReparsePoint(entry.attributes)) {
         // Entering a link would sweep whatever it points to: only the link
         // itself may go, and where that fails it stays.
-        RemoveDirectoryA(name);
+        DeleteEntry(parent, entry);
         return;
     }
-    char noted[MAX_PATH];
-    if (!GetCurrentFolder(noted)) return;
-    if (RemoveDirectoryA(name)) return;
-    kesh::HeldFolder folder = kesh::HeldFolder::Open(name);
-    if (!folder.IsPlainFolder() || !folder.Enter(name)) return;
-    EndFolderSearch();
-    SweepFolder(mode);
-    SetCurrentDirectoryA(noted);
-    folder.Close();          // held without delete sharing: it must go before the removal
-    RemoveDirectoryA(name);  // best effort
-    BeginFolderSearch();
+    const kesh::HeldFolder folder = kesh::HeldFolder::OpenForRemoval(parent, entry.name, entry.length);
+    // Made a link since it was listed, or not ours to remove: left alone.
+    if (!folder.IsPlainFolder() || folder.RemoveOnClose()) return;
+    AfterFolderCheck(entry);
+    SweepHeldFolder(folder, mode);
+    folder.RemoveOnClose();  // best effort: only when empty
+}
+
+// The sweep of a held folder, through its handle alone.
+void SweepHeldFolder(const kesh::HeldFolder& folder, int mode) {
+    kesh::FolderListing listing(folder.Get());
+    kesh::FolderEntry entry;
+    int budget = kSweepBudget;
+    // Each entry is met once: the listing goes on across deletions and
+    // descents, so a tree that cannot be emptied costs one descent per folder.
+    while (budget > 0 && listing.Next(entry)) {
+        if (!EntryIsHandled(mode, entry.lastWriteTime)) continue;
+        if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            DeleteEntry(folder, entry);
+        } else {
+            SweepSubFolder(folder, entry, mode);
+            --budget;
+        }
+    }
+}
+
+// True when the held folder holds a file of that name.
+bool HoldsFile(const kesh::HeldFolder& folder, const char* name) {
+    wchar_t wide[MAX_PATH];
+    const int length = MultiByteToWideChar(CP_ACP, 0, name, -1, wide, MAX_PATH);
+    kesh::UniqueFile file;
+    return length > 1 &&
+           kesh::OpenInFolder(folder.Get(), wide, static_cast<size_t>(length - 1), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kesh::kOpenFileOnly, file) == 0;
+}
+
+// True when the held folder holds nothing but the run's mark; false too
+// when it cannot be listed.
+bool HoldsOnlyTheMark(const kesh::HeldFolder& folder) {
+    kesh::FolderListing listing(folder.Get());
+    kesh::FolderEntry entry;
+    while (listing.Next(entry)) {
+        if (!kesh::SameAsciiName(entry.name, entry.length, kesh::kRunMarkerName)) return false;
+    }
+    return !listing.Failed();
 }
 
 bool EnterAndLeave(const char* name) {
@@ -81,30 +127,27 @@ kesh::FolderCreation CreateFolder(const char* name) {
     return kesh::FolderCreation::Failed;
 }
 
-bool WasVisited(const std::vector<std::string>& visited, const char* name) {
-    for (const std::string& seen : visited)
-        if (lstrcmpiA(seen.c_str(), name) == 0) return true;
-    return false;
-}
-
 // What the stale walk may sweep under a work folder's name: a folder that
 // this user may remove, reached without a link. Who owns it does not count
 // (an elevated run's folder belongs to the Administrators, and a drive
 // without access lists has no owners); what the system lets this user do
 // does, and other users' folders stay closed by their access lists. A
 // folder that a running launcher holds is never touched, whatever the age
-// of its files. 1: sweep it; 0: pass over it; -1: the name holds no folder,
+// of its files. The open for removal decides, and holds the folder it
+// decided on. 1: sweep it; 0: pass over it; -1: the name holds no folder,
 // as if it were missing.
 int StaleFolderVerdict(const char* name, kesh::HeldFolder& folder) {
-    // Asked before the folder is held, since the hold itself would refuse it.
-    const DWORD refusal = kesh::RemovalRefusal(name);
-    folder = kesh::HeldFolder::Open(name);
-    if (!folder) return -1;
-    if (!folder.IsPlainFolder()) {
+    DWORD refusal = 0;
+    folder = kesh::HeldFolder::OpenForRemoval(name, &refusal);
+    if (folder) {
+        if (folder.IsPlainFolder()) return 1;
         // A link is passed over; anything else (a file) is no folder at all.
-        return (GetFileAttributesA(name) & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? 0 : -1;
+        return folder.IsReparsePoint() ? 0 : -1;
     }
-    return refusal == 0 ? 1 : 0;
+    if (refusal == ERROR_FILE_NOT_FOUND || refusal == ERROR_PATH_NOT_FOUND) return -1;
+    // Held, or closed to this user: passed over when it is a folder.
+    const DWORD attributes = GetFileAttributesA(name);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : -1;
 }
 
 }  // namespace
@@ -112,7 +155,8 @@ int StaleFolderVerdict(const char* name, kesh::HeldFolder& folder) {
 bool MakeWorkFolder(DWORD* failure) {
     const kesh::WorkFolderProbe probe{EnterAndLeave, CreateFolder};
     const kesh::WorkFolderChoice choice =
-        kesh::ChooseWorkFolderName(probe, g_szWorkFolderName, sizeof g_szWorkFolderName);
+        kesh::ChooseWorkFolderName(probe, g_szWorkFolderName, sizeof g_szWorkFolderName,
+                                   kesh::LastWorkFolderNumber(kesh::g_bWorkFolderInSharedTemp));
     if (failure != nullptr) {
         *failure = choice == kesh::WorkFolderChoice::Made             ? 0
                    : choice == kesh::WorkFolderChoice::EveryNameTaken ? ERROR_ALREADY_EXISTS
@@ -145,56 +189,43 @@ void MarkWorkFolder() {
 }
 
 void ReleaseWorkFolder() {
-    // The mark goes first: once let go, an empty folder must not pass for a
-    // gone run's.
+    // A folder that will outlive the run (a loaded library cannot be
+    // deleted until the process ends) keeps its mark: the next start then
+    // removes it whole at once. An emptied one loses it while still held,
+    // so that its removal by name can succeed.
     char marker[MAX_PATH];
-    if (g_WorkFolderHold && kesh::pack::JoinPath(marker, g_szWorkFolderPath, kesh::kRunMarkerName)) DeleteFileA(marker);
+    if (g_WorkFolderHold && HoldsOnlyTheMark(g_WorkFolderHold) &&
+        kesh::pack::JoinPath(marker, g_szWorkFolderPath, kesh::kRunMarkerName)) {
+        DeleteFileA(marker);
+    }
     g_WorkFolderHold.Close();
 }
 
 void SweepFolder(int mode) {
-    BeginFolderSearch();
-    int budget = kSweepBudget;
-    // The search restarts after every descent; a sub-folder that could not
-    // be removed is not entered again in this pass, so a tree that cannot
-    // be emptied costs one descent per folder, not one per restart.
-    std::vector<std::string> visited;
-    while (g_nFolderSearchStatus == 0 && budget > 0) {
-        if (EntryIsHandled(mode)) {
-            if (!FolderSearchEntryIsFolder()) {
-                DeleteFileA(g_FolderSearchRecord.name);  // best effort
-            } else if (!IsDotEntry(g_FolderSearchRecord.name) && !WasVisited(visited, g_FolderSearchRecord.name)) {
-                visited.emplace_back(g_FolderSearchRecord.name);
-                SweepSubFolder(mode);
-                --budget;
-            }
-        }
-        NextFolderSearchEntry();
-    }
-    EndFolderSearch();
+    // The current folder, held for the sweep; it is not removed, so it is
+    // opened as any process may open it.
+    const kesh::HeldFolder folder = kesh::HeldFolder::Adopt(
+        kesh::UniqueFile(CreateFileA(".", FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
+    if (folder) SweepHeldFolder(folder, mode);
 }
 
 void RemoveStaleWorkFolders() {
-    char noted[MAX_PATH];
-    if (!GetCurrentFolder(noted)) return;
-    for (int number = 1; number <= kesh::kWorkFolderLastNumber; ++number) {
+    const int last = kesh::LastWorkFolderNumber(kesh::g_bWorkFolderInSharedTemp);
+    for (int number = 1; number <= last; ++number) {
         kesh::FormatWorkFolderName(number, g_szWorkFolderName, sizeof g_szWorkFolderName);
         kesh::HeldFolder folder;
         const int verdict = StaleFolderVerdict(g_szWorkFolderName, folder);
         if (verdict == 0) continue;  // never swept through, yet it does not end the walk
-        if (verdict < 0 || !folder.Enter(g_szWorkFolderName)) {
+        if (verdict < 0) {
             if (number == 1) continue;  // a missing "keshdata" does not end the walk
             break;
         }
+        if (kesh::g_pfnAfterFolderCheck != nullptr) kesh::g_pfnAfterFolderCheck(g_szWorkFolderName);
         // A folder that this launcher marked and nobody holds is a run's that
         // was killed or crashed: nothing in it is in use, whatever its age.
-        const DWORD marker = GetFileAttributesA(kesh::kRunMarkerName);
-        const bool runGone = marker != INVALID_FILE_ATTRIBUTES && (marker & FILE_ATTRIBUTE_DIRECTORY) == 0;
-        SweepFolder(runGone ? 0 : 1);
-        // Back by the noted path: ".." would lead wherever the folder was
-        // moved to meanwhile.
-        SetCurrentDirectoryA(noted);
-        folder.Close();
-        RemoveDirectoryA(g_szWorkFolderName);  // only when empty
+        SweepHeldFolder(folder, HoldsFile(folder, kesh::kRunMarkerName) ? 0 : 1);
+        folder.RemoveOnClose();  // only when empty
     }
 }

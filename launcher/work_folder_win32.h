@@ -20,7 +20,8 @@ extern int64_t g_llReferenceDay;
 // that no other launcher can remove it (launcher/private_folder_win32.h), and
 // takes the reference day. False when no folder was made: *failure (if
 // given) then holds the system's reason, ERROR_ALREADY_EXISTS when every name
-// is taken.
+// is taken (in the Windows folder's temp, every one up to
+// kesh::kSharedTempLastNumber).
 bool MakeWorkFolder(DWORD* failure = nullptr);
 
 // Changes from the folder that holds the work folder into it, by its name.
@@ -33,19 +34,27 @@ DWORD EnterWorkFolder();
 // the next run's walk knows the folder is no longer in use. Best effort.
 void MarkWorkFolder();
 
-// Deletes the mark and lets go of the work folder, so that it can be
-// removed. Once let go, it is an ordinary folder to every stale-folder walk.
+// Lets go of the work folder, so that it can be removed. The mark goes
+// first when nothing else is left in it; a folder that still holds files
+// (a library loaded until the process ends) stays marked, and the next
+// start's walk removes it whole.
 void ReleaseWorkFolder();
 
 // Mode 0 deletes everything in the current folder, mode 1 only entries old by
 // the reference day; descends into sub-folders, at most 20 per level and each
-// at most once. Reparse points (junctions, symbolic links) are never entered,
-// and a folder swapped for one between its check and the entry is left alone.
+// at most once. Every folder is held while it is swept and emptied through
+// that hold (launcher/held_folder_win32.h), never reached by its name again;
+// reparse points (junctions, symbolic links) are never entered.
 void SweepFolder(int mode);
 
 // Sweeps every work folder in the current folder that the current user may
 // remove, that no running launcher holds and that is no link, and removes
-// each one that ends up empty. A folder this launcher marked is a gone run's
-// and is swept whole (mode 0); any other keeps the day rule (mode 1), since
-// other launchers of this kind use the same names and may still be running.
+// each one that ends up empty. One open decides on a folder and holds it
+// until it is swept and removed, so no other folder can take its name
+// meanwhile. A folder this launcher marked is a gone run's and is swept
+// whole (mode 0); any other keeps the day rule (mode 1), since other
+// launchers of this kind use the same names and may still be running. The
+// walk goes up to the first missing name, and in the Windows folder's temp
+// no further than the name search (kesh::LastWorkFolderNumber). The current
+// folder is not changed.
 void RemoveStaleWorkFolders();

@@ -39,6 +39,34 @@ uint64_t BlockIndexEnd(const BlockStreamHeader& header) {
     return kBlockStreamHeaderSize + 4 * static_cast<uint64_t>(header.blockCount);
 }
 
+BlockIndexWalk::BlockIndexWalk(const BlockStreamHeader& header, uint64_t streamBytes)
+    : m_header(header),
+      m_streamBytes(streamBytes),
+      m_offset(BlockIndexEnd(header)),
+      m_expandedLeft(header.expandedSize) {}
+
+BlockStreamResult BlockIndexWalk::Next(uint32_t word, BlockSpan& span) {
+    if (m_damaged || m_taken == m_header.blockCount) {
+        m_damaged = true;
+        return BlockStreamResult::Damaged;
+    }
+    span.offset = m_offset;
+    span.stored = (word & kStoredBlockBit) != 0;
+    span.storedSize = word & ~kStoredBlockBit;
+    span.expandedSize =
+        static_cast<uint32_t>(m_expandedLeft < m_header.blockSize ? m_expandedLeft : m_header.blockSize);
+    const bool sizeFits = span.stored ? span.storedSize == span.expandedSize
+                                      : span.storedSize >= 1 && span.storedSize <= span.expandedSize;
+    if (!sizeFits || m_offset > m_streamBytes || span.storedSize > m_streamBytes - m_offset) {
+        m_damaged = true;
+        return BlockStreamResult::Damaged;
+    }
+    m_offset += span.storedSize;
+    m_expandedLeft -= span.expandedSize;
+    ++m_taken;
+    return BlockStreamResult::Ok;
+}
+
 BlockStreamResult ReadBlockIndex(const uint8_t* data, size_t size, uint64_t streamBytes,
                                  const BlockStreamHeader& header, std::vector<BlockSpan>& spans) {
     spans.clear();
@@ -47,29 +75,15 @@ BlockStreamResult ReadBlockIndex(const uint8_t* data, size_t size, uint64_t stre
     ByteCursor cursor(data, size);
     if (!cursor.Skip(kBlockStreamHeaderSize)) return BlockStreamResult::Damaged;
     spans.reserve(header.blockCount);
-    uint64_t offset = indexEnd;
-    uint64_t expandedLeft = header.expandedSize;
+    BlockIndexWalk walk(header, streamBytes);
     for (uint32_t i = 0; i < header.blockCount; ++i) {
         uint32_t word = 0;
-        if (!cursor.ReadU32(word)) break;
         BlockSpan span;
-        span.offset = offset;
-        span.stored = (word & kStoredBlockBit) != 0;
-        span.storedSize = word & ~kStoredBlockBit;
-        span.expandedSize = static_cast<uint32_t>(expandedLeft < header.blockSize ? expandedLeft : header.blockSize);
-        const bool sizeFits = span.stored ? span.storedSize == span.expandedSize
-                                          : span.storedSize >= 1 && span.storedSize <= span.expandedSize;
-        if (!sizeFits || span.storedSize > streamBytes - offset) {
+        if (!cursor.ReadU32(word) || walk.Next(word, span) != BlockStreamResult::Ok) {
             spans.clear();
             return BlockStreamResult::Damaged;
         }
-        offset += span.storedSize;
-        expandedLeft -= span.expandedSize;
         spans.push_back(span);
-    }
-    if (spans.size() != header.blockCount) {
-        spans.clear();
-        return BlockStreamResult::Damaged;
     }
     return BlockStreamResult::Ok;
 }

@@ -44,6 +44,9 @@ inline constexpr uint32_t kMinBlockSize = 64u * 1024;
 // whatever the game's size.
 inline constexpr uint32_t kMaxBlockSize = 4u * 1024 * 1024;
 inline constexpr uint32_t kStoredBlockBit = 0x80000000u;
+// compress.dll's call that expands one block (pack/decompressor_api_win32.h):
+// a decompressor without it cannot expand a block stream.
+inline constexpr const char kBlockDecoderExport[] = "decompress_into";
 
 struct BlockStreamHeader {
     uint32_t blockSize = 0;
@@ -77,6 +80,32 @@ BlockStreamResult ReadBlockStreamHeader(const uint8_t* data, size_t size, uint64
 
 // Bytes of the header and the index together: 24 + 4 N.
 uint64_t BlockIndexEnd(const BlockStreamHeader& header);
+
+// The index read one word at a time, for a reader that meets the words in
+// pieces (compress.dll's streaming export) or that must not hold a place for
+// each block at once: the same rules as ReadBlockIndex, word by word.
+class BlockIndexWalk {
+public:
+    // streamBytes as for ReadBlockStreamHeader; ~0 when the stream's length
+    // is not known (a block that runs past the real end is then found when
+    // its bytes run out).
+    BlockIndexWalk(const BlockStreamHeader& header, uint64_t streamBytes);
+
+    // The place of the next block from its word. Damaged when the word breaks
+    // a rule above or the block would run past streamBytes, and for a word
+    // after the last block; the walk then stays Damaged.
+    BlockStreamResult Next(uint32_t word, BlockSpan& span);
+    // True once every block's word was taken and found sound.
+    bool Done() const { return !m_damaged && m_taken == m_header.blockCount; }
+
+private:
+    BlockStreamHeader m_header;
+    uint64_t m_streamBytes;
+    uint64_t m_offset;
+    uint64_t m_expandedLeft;
+    uint32_t m_taken = 0;
+    bool m_damaged = false;
+};
 
 // Reads the N block words that follow the header (data holds the stream from
 // its first byte, at least BlockIndexEnd bytes of it) into the blocks' places.

@@ -1,7 +1,6 @@
 #include "pack/crc32c.h"
 
 #include <atomic>
-#include <vector>
 
 #include "pack/crc32c_processor.h"
 
@@ -63,46 +62,17 @@ uint32_t Load32(const uint8_t* p) {
 
 using Crc32cFunction = uint32_t (*)(uint32_t, const uint8_t*, size_t);
 
-// Long enough that the timer's resolution and a function's fixed costs do not
-// decide, short enough that the first call stays quick under an emulator.
-constexpr size_t kSampleSize = 32 << 10;
-constexpr int kSampleRounds = 3;
-
-// The best of a few runs, taken in turns with the other candidate: the first
-// run pays for cold caches (and the table method for building its tables),
-// and a processor that speeds up under load should favour neither. Not timed by
-// std::chrono: in launcher.exe's runtime its clock would bring the C++
-// exception support along (more than the launcher's size allows) and read the
-// system time, whose steps are milliseconds long.
-Crc32cFunction Faster(Crc32cFunction hardware, Crc32cFunction portable) {
-    std::vector<uint8_t> sample(kSampleSize);
-    for (size_t i = 0; i < sample.size(); ++i) sample[i] = static_cast<uint8_t>(i * 131 + (i >> 9));
-    uint64_t best[2] = {UINT64_MAX, UINT64_MAX};
-    uint32_t results[2] = {0, 0};
-    const Crc32cFunction candidates[2] = {hardware, portable};
-    for (int round = 0; round < kSampleRounds; ++round) {
-        for (int c = 0; c < 2; ++c) {
-            const uint64_t start = Crc32cTicks();
-            results[c] = candidates[c](0, sample.data(), sample.size());
-            const uint64_t took = Crc32cTicks() - start;
-            if (took < best[c]) best[c] = took;
-        }
-    }
-    // An emulator whose instruction disagrees with the tables is not trusted.
-    if (results[0] != results[1]) return portable;
-    return best[0] <= best[1] ? hardware : portable;
-}
-
 uint32_t ChooseAndRun(uint32_t crc, const uint8_t* data, size_t size);
 
 // Not a function-local static: launcher.exe's are not made thread-safe. Two
-// threads that both find it unset both measure; either result is correct,
-// so the race costs only the time of a second measurement.
+// threads that both find it unset both choose, alike.
 std::atomic<Crc32cFunction> g_chosen{&ChooseAndRun};
 
+// Chosen by what the processor says of itself, not by timing the two: a
+// timing taken while other programs keep the machine busy could pick the
+// slower one for the whole run.
 uint32_t ChooseAndRun(uint32_t crc, const uint8_t* data, size_t size) {
-    const Crc32cFunction chosen =
-        Crc32cHardwareAvailable() ? Faster(&Crc32cHardware, &Crc32cPortable) : &Crc32cPortable;
+    const Crc32cFunction chosen = Crc32cUsesHardware() ? &Crc32cHardware : &Crc32cPortable;
     g_chosen.store(chosen, std::memory_order_relaxed);
     return chosen(crc, data, size);
 }
@@ -112,6 +82,8 @@ uint32_t ChooseAndRun(uint32_t crc, const uint8_t* data, size_t size) {
 uint32_t Crc32c(uint32_t crc, const uint8_t* data, size_t size) {
     return g_chosen.load(std::memory_order_relaxed)(crc, data, size);
 }
+
+bool Crc32cUsesHardware() { return Crc32cHardwareAvailable() && !Crc32cInstructionEmulated(); }
 
 uint32_t Crc32cPortable(uint32_t crc, const uint8_t* data, size_t size) {
     uint32_t c = ~crc;

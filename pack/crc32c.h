@@ -11,9 +11,11 @@
 
 namespace kesh::pack {
 
-// The fastest of the implementations below on this processor. Which one that
-// is gets measured at the first call, since an emulator can make the
-// processor's own instruction slower than the tables. Any thread may call it.
+// The faster of the implementations below on this processor: the crc32
+// instruction where the processor runs it itself, else the tables (an
+// emulator can make the instruction slower than the tables). Chosen at the
+// first call from what the processor reports, the same in every run. Any
+// thread may call it.
 // data may be null when size is 0.
 uint32_t Crc32c(uint32_t crc, const uint8_t* data, size_t size);
 
@@ -23,6 +25,9 @@ uint32_t Crc32cPortable(uint32_t crc, const uint8_t* data, size_t size);
 // Whether the processor has the SSE 4.2 crc32 instruction; always false on
 // processors other than x86.
 bool Crc32cHardwareAvailable();
+
+// Whether Crc32c uses the instruction.
+bool Crc32cUsesHardware();
 
 // The crc32 instruction. Call it only when Crc32cHardwareAvailable().
 uint32_t Crc32cHardware(uint32_t crc, const uint8_t* data, size_t size);

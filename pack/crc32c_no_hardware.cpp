@@ -8,8 +8,7 @@ namespace kesh::pack {
 
 bool Crc32cHardwareAvailable() { return false; }
 
-// Never read: there is no second candidate to time.
-uint64_t Crc32cTicks() { return 0; }
+bool Crc32cInstructionEmulated() { return false; }
 
 // Never reached through Crc32c; callers that ignore Crc32cHardwareAvailable
 // still get the right value.

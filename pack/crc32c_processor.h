@@ -2,13 +2,16 @@
 // where there is no instruction to choose) gives the choice in crc32c.cpp.
 #pragma once
 
-#include <cstdint>
-
 namespace kesh::pack {
 
-// A count that grows at a steady rate, to compare the candidates' durations
-// on one thread. Only read when Crc32cHardwareAvailable(): with a single
-// candidate there is nothing to time.
-uint64_t Crc32cTicks();
+// True when the processor says it is QEMU's software emulation (the
+// signature "TCGTCGTCGTCG" of its hypervisor leaf). Its crc32 instruction is
+// a call into a helper for every word, about five times slower than the
+// tables it runs as translated code (seen under qemu-i386 10 and Wine: about
+// 100 MiB/s against 500). A hypervisor that runs the guest's instructions
+// on the processor itself (KVM, Hyper-V, bhyve ...) signs otherwise and
+// keeps the instruction's own speed. Always false where there is no
+// instruction to choose.
+bool Crc32cInstructionEmulated();
 
 }  // namespace kesh::pack

@@ -5,7 +5,6 @@
 
 #include <cpuid.h>
 #include <nmmintrin.h>
-#include <x86intrin.h>
 
 #include <cstring>
 
@@ -88,9 +87,17 @@ inline uint32_t ShiftOverPart(uint32_t crc) {
 
 }  // namespace
 
-// The time stamp counter: a single instruction, with no runtime behind it,
-// and one that emulators keep too.
-uint64_t Crc32cTicks() { return __rdtsc(); }
+bool Crc32cInstructionEmulated() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    // Bit 31 of leaf 1's ecx: a hypervisor answers leaf 0x40000000.
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || (ecx & (1u << 31)) == 0) return false;
+    __cpuid(0x40000000, eax, ebx, ecx, edx);
+    char signature[12];
+    std::memcpy(signature, &ebx, 4);
+    std::memcpy(signature + 4, &ecx, 4);
+    std::memcpy(signature + 8, &edx, 4);
+    return std::memcmp(signature, "TCGTCGTCGTCG", 12) == 0;
+}
 
 bool Crc32cHardwareAvailable() {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;

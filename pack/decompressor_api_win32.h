@@ -21,10 +21,12 @@
 
 #include <cstdint>
 
+#include "pack/block_stream_format.h"
+
 namespace kesh::pack {
 
 inline constexpr const char kStreamExport[] = "decompress_stream";
-inline constexpr const char kBlockExport[] = "decompress_into";
+inline constexpr const auto& kBlockExport = kBlockDecoderExport;
 
 extern "C" {
 // The next piece of the compressed stream: its address in *piece and its

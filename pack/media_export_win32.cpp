@@ -2,9 +2,11 @@
 // executable, with a copy of the executable whose pack no longer holds the
 // ones written. Both are streamed from the files in pieces of bounded size.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/progress.h"
+#include "common/system_error_text_win32.h"
 #include "pack/crc32c.h"
 #include "pack/entry_writer_win32.h"
 #include "pack/integrity_record.h"
@@ -19,6 +21,37 @@ namespace {
 constexpr size_t kMediaPrefixLength = sizeof(kesh::pack::kMediaPrefix) - 1;
 constexpr int kFirstSuffix = 65;  // 'A'
 constexpr int kLastSuffix = 254;
+
+// The first file of the export that could not be written whole, and why.
+struct WriteFailure {
+    std::string path;  // as the player reads it: from the drive on
+    DWORD error = ERROR_SUCCESS;
+    explicit operator bool() const { return !path.empty(); }
+};
+
+// A path relative to the current folder, as the player reads it; also one
+// too long to be used.
+std::string PathForThePlayer(const std::string& relative) {
+    char current[MAX_PATH];
+    const DWORD length = GetCurrentDirectoryA(MAX_PATH, current);
+    if (length == 0 || length >= MAX_PATH) return relative;
+    std::string path = current;
+    if (path.back() != '\\') path += '\\';
+    return path + relative;
+}
+
+WriteFailure FailedWrite(const std::string& relative, DWORD error) {
+    // A source that could not be read leaves no error of the writer's.
+    return {PathForThePlayer(relative), error != ERROR_SUCCESS ? error : ERROR_READ_FAULT};
+}
+
+void ShowExportFailure(const WriteFailure& failure) {
+    const std::string text = "The game's media could not be exported, because the file\n" + failure.path +
+                             "\ncould not be written.\n\n" + kesh::SystemErrorText<char>(failure.error) +
+                             "\n\nMake sure that this folder can be written to and has enough free space (or start "
+                             "the game from a folder with a shorter path), then start the game again.";
+    MessageBoxA(nullptr, text.c_str(), "Error", MB_OK | MB_ICONERROR);
+}
 
 // Chooses the first free media folder name: the executable's name without its
 // last 4 characters, then that name with one character of 65 .. 254 added.
@@ -96,45 +129,38 @@ bool CopyRange(const kesh::pack::PackSource& source, uint64_t offset, uint64_t l
     return copied == length;
 }
 
-// Each media file whole, or not at all; a failure is passed over, as any file
-// that cannot be written is, and the entry stays in the copy. Returns
-// where the data of each file written lies in the executable, in file order.
-// The writer keeps what it wrote, so that a stopped export can take it back.
+// Each media file whole. Names that are not written at all stay in the
+// copy: one that would leave the media folder or name a device, and one
+// whose path would pass the path limit. A file that the system refuses to
+// write ends the export (*failure). Returns where the data of each file
+// written lies in the executable, in file order. The writer keeps what it
+// wrote, so that a stopped or failed export can take it back.
 std::vector<uint64_t> WriteMediaFiles(const CPackBlock& pack, const kesh::pack::PackSource& source, const char* folder,
-                                      kesh::pack::EntryWriter& writer, bool* stopped) {
+                                      kesh::pack::EntryWriter& writer, bool* stopped, WriteFailure* failure) {
     std::vector<uint64_t> written;
-    for (CPackEntry* node = pack.m_pFirstEntry; node != nullptr && !*stopped; node = node->m_pNext) {
-        // Names that would leave the media folder stay in the copy instead.
+    for (CPackEntry* node = pack.m_pFirstEntry; node != nullptr && !*stopped && !*failure; node = node->m_pNext) {
         if (!kesh::pack::IsExportableMediaName(node->m_szName)) continue;
         char path[MAX_PATH];
         if (!JoinMediaPath(path, folder, node->m_szName + kMediaPrefixLength)) continue;
-        if (!writer.Begin(path)) continue;
-        if (CopyRange(source, node->m_dwDataOffset, node->m_dwSize, writer, stopped)) {
+        if (!writer.Begin(path)) {
+            *failure = FailedWrite(path, writer.Error());
+        } else if (CopyRange(source, node->m_dwDataOffset, node->m_dwSize, writer, stopped)) {
             writer.End();
             written.push_back(node->m_dwDataOffset);
         } else {
+            if (!*stopped) *failure = FailedWrite(path, writer.Error());
             writer.Abandon();
         }
     }
     return written;
 }
 
-// The copy as planned from the executable's bytes: its program and pack
-// without the media entries written, an integrity record of its own where
-// the executable carried one, then the trailer with the mode set back to
-// run. A copy that cannot be written whole is removed.
-bool WriteStrippedCopy(const kesh::pack::PackSource& exe, const char* copyPath, const std::vector<uint64_t>& written,
-                       bool* stopped) {
-    const kesh::pack::StrippedCopyPlan plan =
-        kesh::pack::PlanStrippedCopy(exe.Size(), exe.Reader(),
-                                     // The walk asks in file order, the order in which the files were written.
-                                     [&, next = written.begin()](uint64_t dataOffset) mutable {
-                                         while (next != written.end() && *next < dataOffset) ++next;
-                                         return next != written.end() && *next == dataOffset;
-                                     });
-    if (!plan.complete) return false;
-    kesh::pack::EntryWriter writer;
-    if (!writer.Begin(copyPath)) return false;
+// The copy's bytes as planned, into the writer's open file: its program and
+// pack without the media entries written, an integrity record of its own
+// where the executable carried one, then the trailer with the mode set back
+// to run. False when they were not all written.
+bool WritePlannedCopy(const kesh::pack::PackSource& exe, const kesh::pack::StrippedCopyPlan& plan,
+                      kesh::pack::EntryWriter& writer, bool* stopped) {
     static const uint8_t kZeros[8] = {};
     CopyCrc crc(plan.packOffset);
     for (const kesh::pack::CopyPiece& piece : plan.pieces) {
@@ -152,9 +178,29 @@ bool WriteStrippedCopy(const kesh::pack::PackSource& exe, const char* copyPath, 
         kesh::pack::StoreIntegrityRecord(record, {crc.Crc(), 0});
         if (!writer.Write(record, sizeof record)) return false;
     }
-    if (plan.hasTrailer && !writer.Write(plan.trailer, sizeof plan.trailer)) return false;
-    writer.End();
-    return true;
+    return !plan.hasTrailer || writer.Write(plan.trailer, sizeof plan.trailer);
+}
+
+// The copy, planned from the executable's bytes and written whole, or
+// removed; *error then holds the system's reason.
+bool WriteStrippedCopy(const kesh::pack::PackSource& exe, const char* copyPath, const std::vector<uint64_t>& written,
+                       bool* stopped, DWORD* error) {
+    const kesh::pack::StrippedCopyPlan plan =
+        kesh::pack::PlanStrippedCopy(exe.Size(), exe.Reader(),
+                                     // The walk asks in file order, the order in which the files were written.
+                                     [&, next = written.begin()](uint64_t dataOffset) mutable {
+                                         while (next != written.end() && *next < dataOffset) ++next;
+                                         return next != written.end() && *next == dataOffset;
+                                     });
+    if (!plan.complete) {
+        *error = ERROR_READ_FAULT;
+        return false;
+    }
+    kesh::pack::EntryWriter writer;
+    const bool whole = writer.Begin(copyPath) && WritePlannedCopy(exe, plan, writer, stopped);
+    *error = writer.Error();
+    if (whole) writer.End();
+    return whole;
 }
 
 uint64_t MediaBytes(const CPackBlock& pack) {
@@ -183,15 +229,25 @@ bool CPackBlock::ExportMedia(const char* exeName) {
     const bool madeFolder = CreateDirectoryA(folder, nullptr) != 0;  // a refused name shows in the writes
     kesh::pack::EntryWriter media;
     bool stopped = false;
-    const std::vector<uint64_t> written = WriteMediaFiles(*this, exe, folder, media, &stopped);
+    WriteFailure failure;
+    const std::vector<uint64_t> written = WriteMediaFiles(*this, exe, folder, media, &stopped, &failure);
     FreePackData();
-    char copyPath[MAX_PATH];
-    // Best effort, as every file of the export; a copy not written whole is removed.
-    if (!stopped && JoinMediaPath(copyPath, folder, exeName)) WriteStrippedCopy(exe, copyPath, written, &stopped);
-    if (stopped) {
-        // Stopped by the player: nothing of the export stays.
+    if (!stopped && !failure) {
+        // A copy not written whole is removed.
+        char copyPath[MAX_PATH];
+        DWORD error = ERROR_SUCCESS;
+        if (!JoinMediaPath(copyPath, folder, exeName)) {
+            failure = FailedWrite(std::string(folder) + "\\" + exeName, ERROR_FILENAME_EXCED_RANGE);
+        } else if (!WriteStrippedCopy(exe, copyPath, written, &stopped, &error) && !stopped) {
+            failure = FailedWrite(copyPath, error);
+        }
+    }
+    if (stopped || failure) {
+        // Stopped by the player, or a file could not be written: nothing of
+        // the export stays, so that the next try makes the same folder.
         media.TakeBack({});
         if (madeFolder) RemoveDirectoryA(folder);
+        if (failure) ShowExportFailure(failure);
         return false;
     }
     return true;

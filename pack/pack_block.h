@@ -7,6 +7,7 @@
 //   pack_check_win32.cpp   the pack checked against its integrity record
 //   entry_writer_win32.cpp entry files: folders once, checked writes
 //   pack_extract_win32.cpp ExtractPack (and the calls into compress.dll)
+//   block_expansion_win32.cpp a block stream expanded on several threads
 //   pack_locate_win32.cpp  LocatePack
 //   media_export_win32.cpp ExportMedia
 //   pack_removal_win32.cpp RemoveExtractedFiles, Release
@@ -83,11 +84,14 @@ public:
     // Writes the media entries into a new folder in the current folder,
     // named after exeName (the executable's file name), with a copy of the
     // executable (read by its full path) whose pack no longer holds the ones
-    // written (an entry that could not be written keeps
-    // its data there); a signed executable's copy loses its certificate table
-    // and security directory. False when no folder name is free or the
-    // executable cannot be opened (the buffer then stays) or read; otherwise
-    // the buffer is freed.
+    // written (an entry whose name is not written, a device's or one whose
+    // path would pass the limit, keeps its data there); a signed
+    // executable's copy loses its certificate table and security directory.
+    // False when no folder name is free or the executable cannot be opened
+    // (the buffer then stays) or read; false after a box that names it when
+    // a media file or the copy could not be written, and false without a
+    // box when the player stopped it: nothing of the export then stays.
+    // Otherwise the buffer is freed.
     bool ExportMedia(const char* exeName);
     // Best effort: deletes, in the work folder, every listed file that
     // extraction may have written, compress.dll and debug.txt, then the

@@ -1,7 +1,8 @@
 // ExtractPack: reads the pack where it lies, in pieces of bounded size, lists
 // every entry and, in run mode, writes each one below the work folder as it
-// passes; a pack that begins with "compress.dll" is expanded by that library,
-// a piece at a time when it offers decompress_stream.
+// passes; a pack that begins with "compress.dll" is expanded by that library:
+// a block stream on several threads (pack/block_expansion_win32.h), a single
+// zlib stream a piece at a time when the library offers decompress_stream.
 #include <cstring>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "common/system_error_text_win32.h"
 #include "common/system_library_win32.h"
 #include "common/work_folder_path_win32.h"
+#include "pack/block_expansion_win32.h"
 #include "pack/decompressor_api_win32.h"
 #include "pack/entry_stream.h"
 #include "pack/entry_writer_win32.h"
@@ -156,6 +158,7 @@ private:
     bool m_wantsExpansion = false;
 
     friend class Expansion;
+    friend class BlockWalk;
 };
 
 // Feeds the reader's pieces to the walk until either ends, or the player
@@ -290,26 +293,83 @@ public:
     uint64_t m_expanded = 0;
 };
 
+// The expansion of a block stream, decoded on several threads
+// (pack/block_expansion_win32.h), walked as a pack of its own, as Expansion
+// walks that of a stream that the decompressor expands whole.
+class BlockWalk : public kesh::pack::ExpandedBytes {
+public:
+    explicit BlockWalk(ExtractionSink& sink) : m_sink(sink), m_stream(sink) { sink.m_firstMayExpand = false; }
+
+    bool Take(const uint8_t* piece, size_t size) override {
+        // Once the walk has ended the rest is still expanded, unused, so that
+        // a damaged block is told as one; only a failed write stops it.
+        m_stream.Feed(piece, size);
+        return !m_sink.Failed();
+    }
+
+    // True when every block expanded whole (the sink says whether its walk
+    // was whole and every write went through).
+    bool Run(kesh::pack::BlockExpansion& blocks, kesh::pack::DecompressIntoFn decompress,
+             kesh::pack::PackCheck& check) {
+        switch (blocks.Run(decompress, check, *this)) {
+            case kesh::pack::BlockExpansionEnd::Whole:
+                if (m_stream.Finish() == kesh::pack::WalkEnd::Damaged) m_sink.MarkDamaged();
+                return true;
+            case kesh::pack::BlockExpansionEnd::Cancelled: m_sink.MarkCancelled(); return true;
+            case kesh::pack::BlockExpansionEnd::Stopped: return true;
+            case kesh::pack::BlockExpansionEnd::Damaged: break;
+        }
+        return false;
+    }
+
+private:
+    ExtractionSink& m_sink;
+    EntryStream m_stream;
+};
+
 // Expands the stream that follows the compressor entry, from streamOffset to
-// the end of the source, walking the expansion as the pack from now on.
-void Expand(ExtractionSink& sink, const kesh::pack::PackSource& source, uint64_t streamOffset, DWORD& packSize,
-            kesh::pack::PackCheck& check) {
+// the end of the pack (streamEnd), walking the expansion as the pack from
+// now on.
+void Expand(ExtractionSink& sink, const kesh::pack::PackSource& source, uint64_t streamOffset, uint64_t streamEnd,
+            DWORD& packSize, kesh::pack::PackCheck& check) {
     // The decompressor is code of the game's: it is loaded only when its
     // bytes match the record.
     if (!check.CompressorMatches(streamOffset)) {
         sink.MarkDamaged();
         return;
     }
-    Expansion expansion(sink, source, streamOffset, source.Size() - streamOffset, &check);
-    LoadedDecompressor library;
-    if (expansion.Run(library.Get())) {
+    kesh::pack::BlockExpansion blocks(source, streamOffset, streamEnd - streamOffset);
+    const kesh::pack::BlockStreamResult form = blocks.Open();
+    const bool isBlocks = form == kesh::pack::BlockStreamResult::Ok;
+    bool whole = false;
+    if (isBlocks && !blocks.NeedsDecompressor()) {
+        // Stored blocks alone need no library.
+        whole = BlockWalk(sink).Run(blocks, nullptr, check);
+        packSize = static_cast<DWORD>(blocks.ExpandedSize());
+    } else if (isBlocks || form == kesh::pack::BlockStreamResult::NotBlockStream) {
+        LoadedDecompressor library;
+        const auto decompress = isBlocks && library.Get() != nullptr
+                                    ? reinterpret_cast<kesh::pack::DecompressIntoFn>(reinterpret_cast<void*>(
+                                          GetProcAddress(library.Get(), kesh::pack::kBlockExport)))
+                                    : nullptr;
+        if (decompress != nullptr) {
+            whole = BlockWalk(sink).Run(blocks, decompress, check);
+            packSize = static_cast<DWORD>(blocks.ExpandedSize());
+        } else {
+            // The single stream, or blocks for a decompressor that takes
+            // them only whole.
+            Expansion expansion(sink, source, streamOffset, source.Size() - streamOffset, &check);
+            whole = expansion.Run(library.Get());
+            packSize = static_cast<DWORD>(expansion.m_expanded);
+        }
+    }
+    if (whole) {
         if (!sink.Failed()) sink.DropCompressorNode();
-        packSize = static_cast<DWORD>(expansion.m_expanded);
     } else if (!sink.Failed() && !sink.Cancelled()) {
         // A stream that inflates to an error or ends early, and a
-        // decompressor that cannot be loaded or offers neither export, leave
-        // the game as damaged as a cut plain pack: the player is told so, and
-        // nothing of it runs.
+        // decompressor that cannot be loaded or offers no export for its
+        // form, leave the game as damaged as a cut plain pack: the player is
+        // told so, and nothing of it runs.
         sink.MarkDamaged();
     }
 }
@@ -365,10 +425,13 @@ bool CPackBlock::ExtractPack(const char* packPath) {
             kesh::pack::PackCheck check(source, begin, end);
             ExtractionSink sink(*this, inWorkFolder, m_dwPackOffset);
             EntryStream stream(sink);
-            kesh::pack::RangeReader reader(source, begin, source.Size() - begin, &check);
-            WalkRange(reader, stream, sink);
+            {
+                // Its buffers go before an expansion takes its own.
+                kesh::pack::RangeReader reader(source, begin, source.Size() - begin, &check);
+                WalkRange(reader, stream, sink);
+            }
             if (sink.WantsExpansion() && !sink.Failed()) {
-                Expand(sink, source, begin + stream.Offset(), m_dwPackSize, check);
+                Expand(sink, source, begin + stream.Offset(), end, m_dwPackSize, check);
             }
             // A pack that does not match its record is damaged, wherever the
             // damage lies; nothing of it has loaded yet.

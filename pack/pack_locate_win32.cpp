@@ -1,8 +1,10 @@
 // LocatePack: chooses between a pack file beside the executable and the pack
-// appended to it. Only the trailer is read here; the pack itself is read
-// where it lies, by ExtractPack.
+// appended to it. Only the trailer and the end of the pack are read here;
+// the pack itself is read where it lies, by ExtractPack.
 #include <cstring>
 
+#include "common/sealed_game.h"
+#include "pack/integrity_record.h"
 #include "pack/pack_block.h"
 #include "pack/pack_format.h"
 #include "pack/pack_source_win32.h"
@@ -31,35 +33,72 @@ uint64_t PackEnd(const kesh::pack::PackSource& exe) {
     return kesh::pack::InspectSignedImage(exe.Size(), exe.Reader()).packEnd;
 }
 
+// True when the pack in [begin, end) of the source ends with a seal and its
+// integrity record.
+bool EndsSealed(const kesh::pack::PackSource& source, uint64_t begin, uint64_t end) {
+    uint8_t tail[kesh::pack::kSealedEndSize];
+    return begin <= end && end - begin >= sizeof tail && source.ReadAt(end - sizeof tail, tail, sizeof tail) &&
+           kesh::pack::IsSealedEnd(tail);
+}
+
+// The pack appended to the executable, as its trailer describes it.
+struct AppendedPack {
+    bool found = false;
+    kesh::pack::Trailer trailer;
+    uint64_t end = 0;  // where the trailer begins
+    bool sealed = false;
+};
+
+AppendedPack ReadAppendedPack(const kesh::pack::PackSource& exe) {
+    AppendedPack appended;
+    uint8_t tail[kesh::pack::kTrailerSize];
+    // A file whose trailer cannot be read, or points outside it, is one
+    // without an appended pack.
+    const uint64_t end = exe.Size() <= kLargestPackedFile ? PackEnd(exe) : 0;
+    if (end < sizeof tail || !exe.ReadAt(end - sizeof tail, tail, sizeof tail) ||
+        kesh::pack::ReadTrailerOfTail(tail, end, appended.trailer) != kesh::pack::Result::Ok) {
+        return appended;
+    }
+    appended.found = true;
+    appended.end = end - sizeof tail;
+    appended.sealed = EndsSealed(exe, appended.trailer.packOffset, appended.end);
+    return appended;
+}
+
+bool PackFileIsSealed(const char* path) {
+    kesh::pack::PackSource file;
+    return file.Open(path) && EndsSealed(file, 0, file.Size());
+}
+
 }  // namespace
 
 bool CPackBlock::LocatePack(const char* exePath, char* packPath) {
     char external[MAX_PATH];
     FormExternalPackPath(exePath, external);
-    if (FileExists(external)) {
+    kesh::pack::PackSource exe;
+    const bool opened = exe.Open(exePath);
+    const AppendedPack appended = opened ? ReadAppendedPack(exe) : AppendedPack{};
+    // The seal is learnt from the appended pack before a file beside the
+    // executable may replace it: a sealed game runs the pack it carries.
+    if (!appended.sealed && FileExists(external)) {
         m_dwMode = kesh::pack::kModeRun;
         m_dwPackOffset = 0;
         lstrcpynA(packPath, external, MAX_PATH);
+        kesh::g_bSealedGame = PackFileIsSealed(external);
         return true;
     }
-
-    kesh::pack::PackSource exe;
-    if (!exe.Open(exePath)) return false;
-    uint8_t tail[kesh::pack::kTrailerSize];
-    kesh::pack::Trailer trailer;
-    // A file whose trailer cannot be read, or points outside it, is one
-    // without an appended pack: the external path then names nothing.
-    const uint64_t end = exe.Size() <= kLargestPackedFile ? PackEnd(exe) : 0;
-    if (end < sizeof tail || !exe.ReadAt(end - sizeof tail, tail, sizeof tail) ||
-        kesh::pack::ReadTrailerOfTail(tail, end, trailer) != kesh::pack::Result::Ok) {
+    if (!opened) return false;
+    if (!appended.found) {
+        // The external path then names nothing.
         lstrcpynA(packPath, external, MAX_PATH);
         return true;
     }
-    g_dwCoreValue = trailer.coreValue;
-    m_dwMode = trailer.mode;
-    m_dwPackOffset = trailer.packOffset;
-    m_dwPackSize = static_cast<DWORD>(end - trailer.packOffset);
-    m_dwPackEnd = static_cast<DWORD>(end - kesh::pack::kTrailerSize);
+    g_dwCoreValue = appended.trailer.coreValue;
+    m_dwMode = appended.trailer.mode;
+    m_dwPackOffset = appended.trailer.packOffset;
+    m_dwPackSize = static_cast<DWORD>(appended.end + kesh::pack::kTrailerSize - appended.trailer.packOffset);
+    m_dwPackEnd = static_cast<DWORD>(appended.end);
+    kesh::g_bSealedGame = appended.sealed;
     lstrcpynA(packPath, exePath, MAX_PATH);
     return true;
 }

@@ -79,16 +79,21 @@ RangeReader::~RangeReader() {
 
 bool RangeReader::Next(const uint8_t*& data, size_t& size) {
     if (m_failed || m_next >= m_end) return false;
-    if (!m_buffer) m_buffer.reset(new (std::nothrow) uint8_t[kReadPieceBytes]);
     const uint64_t left = m_end - m_next;
     const uint32_t length = left < kReadPieceBytes ? static_cast<uint32_t>(left) : kReadPieceBytes;
-    if (m_check != nullptr) m_check->Settle();
-    if (!m_buffer || !m_source.ReadAt(m_next, m_buffer.get(), length)) {
+    // The other buffer is only needed while a check hashes the last piece,
+    // and only once there is a second piece.
+    std::unique_ptr<uint8_t[]>& buffer = m_buffers[m_check != nullptr ? m_turn : 0];
+    if (!buffer) buffer.reset(new (std::nothrow) uint8_t[kReadPieceBytes]);
+    // This buffer's last piece, two pieces back, was hashed before the one
+    // that followed it was handed to the check.
+    if (!buffer || !m_source.ReadAt(m_next, buffer.get(), length)) {
         m_failed = true;
         return false;
     }
-    if (m_check != nullptr) m_check->Consume(m_next, m_buffer.get(), length);
-    data = m_buffer.get();
+    if (m_check != nullptr) m_check->Consume(m_next, buffer.get(), length);
+    m_turn ^= 1;
+    data = buffer.get();
     size = length;
     m_next += length;
     return true;

@@ -44,10 +44,13 @@ private:
     uint64_t m_size = 0;
 };
 
-// Hands out a range of the source piece by piece, in order, through one
-// buffer: a piece stays valid until the next is taken. Plain reads: a view
-// of a mapping would cost the system calls to map and unmap it and a fault
-// on every page, where a read is one copy.
+// Hands out a range of the source piece by piece, in order, through two
+// buffers in turn: a piece stays valid until the next is taken. With a check,
+// the next piece is read into the other buffer while the check still hashes
+// the last one, so the hash never makes a read wait; it is then handed to the
+// check, which first finishes the last one. Plain reads: a view of a mapping
+// would cost the system calls to map and unmap it and a fault on every page,
+// where a read is one copy.
 class RangeReader {
 public:
     // check, when given, is handed every piece read (pack/pack_check_win32.h).
@@ -65,7 +68,8 @@ private:
     PackCheck* m_check;
     uint64_t m_next;
     uint64_t m_end;
-    std::unique_ptr<uint8_t[]> m_buffer;
+    std::unique_ptr<uint8_t[]> m_buffers[2];
+    unsigned m_turn = 0;  // the buffer the next piece is read into
     bool m_failed = false;
 };
 

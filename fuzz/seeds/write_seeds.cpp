@@ -1,6 +1,7 @@
-// Writes the seed corpora of the fuzz targets whose inputs are programs and
-// icons: made by the tests' own builders at build time, so that no binary
-// lives in the repository. usage: write_seeds FOLDER (FOLDER/TARGET/NAME).
+// Writes the seed corpora of the fuzz targets whose inputs are programs,
+// icons and block streams: made by the tests' own builders at build time, so
+// that no binary lives in the repository.
+// usage: write_seeds FOLDER (FOLDER/TARGET/NAME).
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -45,6 +46,38 @@ std::vector<uint8_t> SignedGame(size_t padding) {
     return game;
 }
 
+std::vector<uint8_t> Text(size_t size) {
+    std::vector<uint8_t> text(size);
+    for (size_t i = 0; i < size; ++i) text[i] = static_cast<uint8_t>("the pack of a game "[(i * 7 + i / 19) % 19]);
+    return text;
+}
+
+std::vector<uint8_t> Noise(size_t size) {
+    std::vector<uint8_t> noise(size);
+    uint32_t state = 12345;
+    for (uint8_t& b : noise) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(state >> 16);
+    }
+    return noise;
+}
+
+std::vector<uint8_t> BlockStream(const std::vector<uint8_t>& bytes) {
+    pack::BlockStreamOptions options;
+    options.blockSize = pack::kMinBlockSize;
+    options.threads = 1;
+    return pack::WriteBlockStream(bytes, options);
+}
+
+// A raw DEFLATE block behind its expanded size in two bytes, as the fuzz
+// target reads its second form.
+std::vector<uint8_t> SizedBlock(const std::vector<uint8_t>& bytes) {
+    const std::vector<uint8_t> stream = BlockStream(bytes);
+    std::vector<uint8_t> sized = {static_cast<uint8_t>(bytes.size()), static_cast<uint8_t>(bytes.size() >> 8)};
+    sized.insert(sized.end(), stream.begin() + pack::kBlockStreamHeaderSize + 4, stream.end());
+    return sized;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,6 +99,11 @@ int main(int argc, char** argv) {
           {"no_exports", test::MakeDll({})},
           {"program", test::MakeProgram({})}}},
         {"icon_file_fuzz", {{"one_image", test::MakeIconFile({16})}, {"two_images", test::MakeIconFile({16, 24})}}},
+        {"block_stream_fuzz",
+         {{"one_block", BlockStream(Text(300))},
+          {"two_blocks_last_stored", BlockStream(Text(pack::kMinBlockSize + 3))},
+          {"stored", BlockStream(Noise(200))},
+          {"raw_block", SizedBlock(Text(1000))}}},
         {"signed_image_fuzz",
          {{"padding_0", SignedGame(0)}, {"padding_5", SignedGame(5)}, {"unsigned", SmallLauncher()}}},
     };

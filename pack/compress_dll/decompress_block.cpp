@@ -1,5 +1,7 @@
-// compress.dll: expands the zlib stream that follows the "compress.dll" entry
-// of a compressed pack into the plain pack (entries and terminator).
+// compress.dll: expands what follows the "compress.dll" entry of a
+// compressed pack into the plain pack (entries and terminator): a block
+// stream (pack/block_stream_format.h), expanded with libdeflate straight into
+// the result, or one zlib stream, inflated by zlib into a growing block.
 //
 // The result is a movable global memory block of exactly the expanded size,
 // or (HGLOBAL)-1 when the stream is damaged or incomplete, or its expansion
@@ -7,8 +9,13 @@
 // block belongs to the caller's process; the caller may free it.
 #include <windows.h>
 
+#include <cstring>
+
+#include "block_inflate.h"
+#include "common/byte_cursor.h"
 #include "common/unique_any_win32.h"
 #include "inflate_loop.h"
+#include "pack/block_stream_format.h"
 
 namespace {
 
@@ -115,10 +122,63 @@ private:
     SIZE_T m_used = 0;
 };
 
+// A block locked for the length of one expansion.
+class LockedBlock {
+public:
+    explicit LockedBlock(HGLOBAL block) : m_block(block), m_bytes(static_cast<BYTE*>(GlobalLock(block))) {}
+    ~LockedBlock() {
+        if (m_bytes != nullptr) GlobalUnlock(m_block);
+    }
+    LockedBlock(const LockedBlock&) = delete;
+    LockedBlock& operator=(const LockedBlock&) = delete;
+    BYTE* Bytes() const { return m_bytes; }
+
+private:
+    HGLOBAL m_block;
+    BYTE* m_bytes;
+};
+
+// The block stream: its header gives the expanded size, so the result is
+// allocated once at its size and each block expands into its place. Every
+// place comes from the index walk, which holds each block inside length.
+HGLOBAL ExpandBlockStream(const BYTE* data, DWORD length) {
+    using namespace kesh::pack;
+    BlockStreamHeader header;
+    if (ReadBlockStreamHeader(data, length, length, header) != BlockStreamResult::Ok) return kFailed;
+    if (header.expandedSize > kLargestBlock) return kFailed;
+    BlockInflater inflater;
+    if (!inflater.Ready()) return kFailed;
+    kesh::UniqueGlobalMemory block(GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(header.expandedSize)));
+    if (!block) return kFailed;
+    {
+        const LockedBlock out(block.get());
+        if (out.Bytes() == nullptr) return kFailed;
+        kesh::ByteCursor index(data, length);
+        if (!index.Skip(kBlockStreamHeaderSize)) return kFailed;
+        BlockIndexWalk walk(header, length);
+        SIZE_T at = 0;
+        for (uint32_t i = 0; i < header.blockCount; ++i) {
+            uint32_t word = 0;
+            BlockSpan span;
+            if (!index.ReadU32(word) || walk.Next(word, span) != BlockStreamResult::Ok) return kFailed;
+            const BYTE* in = data + static_cast<SIZE_T>(span.offset);
+            if (span.stored) {
+                std::memcpy(out.Bytes() + at, in, span.storedSize);
+            } else if (!inflater.Inflate(in, span.storedSize, out.Bytes() + at, span.expandedSize)) {
+                return kFailed;
+            }
+            at += span.expandedSize;
+        }
+        if (!walk.Done()) return kFailed;
+    }
+    return block.release();
+}
+
 }  // namespace
 
 extern "C" HGLOBAL __cdecl decompress_block(const BYTE* data, DWORD length) {
     if (data == nullptr || length == 0) return kFailed;
+    if (kesh::pack::IsBlockStream(data, length)) return ExpandBlockStream(data, length);
     GrowingBlock block;
     WholeInput input(data, length);
     BlockOutput output(block, length);

@@ -1,8 +1,8 @@
 // Reading a pack in pieces: entry headers one after the other, each entry's
 // data handed out in pieces or skipped (a file range seeks over it), and the
-// compressed form expanded through zlib's streaming inflate. Memory stays
-// small and fixed whatever the pack's size. Portable; the source decides
-// where the bytes come from.
+// compressed form expanded a block at a time through libdeflate, or through
+// zlib's streaming inflate. Memory stays small and fixed whatever the pack's
+// size. Portable; the source decides where the bytes come from.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +30,19 @@ public:
     virtual uint64_t Left() const { return kUnknownLength; }
 };
 
+// Bytes in memory as a source.
+class MemorySource : public ByteSource {
+public:
+    MemorySource(const uint8_t* data, size_t size) : m_data(data), m_left(data == nullptr ? 0 : size) {}
+    size_t Read(uint8_t* data, size_t size) override;
+    uint64_t Skip(uint64_t n) override;
+    uint64_t Left() const override { return m_left; }
+
+private:
+    const uint8_t* m_data;
+    size_t m_left;
+};
+
 // The output of one zlib stream (RFC 1950) read from another source. Bytes
 // after the stream's end are not read. Damaged() tells, once Read has
 // returned short, whether the stream was damaged or cut short rather than
@@ -55,6 +68,64 @@ private:
     bool m_ended = false;
     uint64_t m_consumed = 0;
     uint64_t m_produced = 0;
+};
+
+// The output of a block stream (pack/block_stream_format.h) read from
+// another source, a block at a time: memory holds the index and two blocks.
+// Bytes after the stream's last block are not read. Damaged() tells, once
+// Read has returned short, whether the stream was damaged or cut short
+// rather than ended: a header or index that breaks the format's rules, or a
+// block that does not expand to exactly its size.
+class BlockStreamSource : public ByteSource {
+public:
+    explicit BlockStreamSource(ByteSource& in);
+    ~BlockStreamSource() override;
+    BlockStreamSource(const BlockStreamSource&) = delete;
+    BlockStreamSource& operator=(const BlockStreamSource&) = delete;
+
+    size_t Read(uint8_t* data, size_t size) override;
+    bool Damaged() const { return m_damaged; }
+    bool Ended() const { return m_ended; }
+    uint64_t Consumed() const { return m_consumed; }
+    uint64_t Produced() const { return m_produced; }
+
+private:
+    struct State;
+    bool Start();
+    bool NextBlock();
+    size_t ReadIn(uint8_t* data, size_t size);
+
+    ByteSource& m_in;
+    std::unique_ptr<State> m_state;
+    bool m_damaged = false;
+    bool m_ended = false;
+    uint64_t m_consumed = 0;
+    uint64_t m_produced = 0;
+};
+
+// The expansion of a compressed pack's stream in either form, told apart by
+// its first byte: a block stream, or one zlib stream. Reads as
+// InflateSource does.
+class ExpandedSource : public ByteSource {
+public:
+    explicit ExpandedSource(ByteSource& in);
+    ~ExpandedSource() override;
+    ExpandedSource(const ExpandedSource&) = delete;
+    ExpandedSource& operator=(const ExpandedSource&) = delete;
+
+    size_t Read(uint8_t* data, size_t size) override;
+    bool Damaged() const;
+    bool Ended() const;
+    uint64_t Consumed() const;
+    uint64_t Produced() const;
+    // True once the first byte was read and named the block stream.
+    bool IsBlockStream() const;
+
+private:
+    struct State;
+    bool Open();
+    ByteSource& m_in;
+    std::unique_ptr<State> m_state;
 };
 
 struct StreamEntry {

@@ -1,5 +1,7 @@
 #include "pack/tool/pack_stream_writer.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <limits>
 #include <stdexcept>
 
@@ -17,6 +19,11 @@ void PutU32(ByteSink& out, uint32_t value) {
 }
 
 }  // namespace
+
+void MemorySink::WriteAt(uint64_t offset, const uint8_t* data, size_t size) {
+    if (offset > bytes.size() || size > bytes.size() - offset) throw std::out_of_range("write past the bytes taken");
+    std::copy(data, data + size, bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+}
 
 void WriteEntryHeader(ByteSink& out, const std::string& name, uint64_t dataLength) {
     if (name.empty() || name.size() >= kNameCapacity) throw std::length_error("pack entry name length");

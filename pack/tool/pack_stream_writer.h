@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pack/pack_format.h"
 
@@ -19,6 +20,25 @@ class ByteSink {
 public:
     virtual ~ByteSink() = default;
     virtual void Write(const uint8_t* data, size_t size) = 0;
+};
+
+// A sink that can also write again over bytes it took earlier: the block
+// stream's index is known only once its blocks are written behind it.
+class PatchableSink : public ByteSink {
+public:
+    // Bytes taken so far: the offset of the next one.
+    virtual uint64_t Position() const = 0;
+    // Writes over bytes already taken; offset + size must not pass Position().
+    virtual void WriteAt(uint64_t offset, const uint8_t* data, size_t size) = 0;
+};
+
+// Bytes kept in memory, for the writers of whole packs and the tests.
+class MemorySink : public PatchableSink {
+public:
+    void Write(const uint8_t* data, size_t size) override { bytes.insert(bytes.end(), data, data + size); }
+    uint64_t Position() const override { return bytes.size(); }
+    void WriteAt(uint64_t offset, const uint8_t* data, size_t size) override;
+    std::vector<uint8_t> bytes;
 };
 
 // u32 name length, the name, u32 data length; the caller writes the data.

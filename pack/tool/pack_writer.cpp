@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "common/byte_cursor.h"
+#include "pack/tool/pack_stream_reader.h"
+#include "pack/tool/pack_stream_writer.h"
 
 namespace kesh::pack {
 
@@ -85,6 +88,42 @@ std::vector<uint8_t> WriteCompressedEntries(const std::vector<uint8_t>& compress
     const std::vector<uint8_t> stream = CompressStream(WriteEntries(entries));
     pack.insert(pack.end(), stream.begin(), stream.end());
     return pack;
+}
+
+std::vector<uint8_t> WriteBlockStream(const std::vector<uint8_t>& bytes, const BlockStreamOptions& options) {
+    MemorySink out;
+    BlockStreamSink blocks(out, bytes.size(), options);
+    blocks.Write(bytes.data(), bytes.size());
+    blocks.Finish();
+    return std::move(out.bytes);
+}
+
+std::vector<uint8_t> WriteBlockCompressedEntries(const std::vector<uint8_t>& compressorDll,
+                                                 const std::vector<FileEntry>& entries,
+                                                 const BlockStreamOptions& options) {
+    std::vector<uint8_t> pack;
+    AppendEntry(pack, kCompressorName, compressorDll.data(), compressorDll.size());
+    const std::vector<uint8_t> stream = WriteBlockStream(WriteEntries(entries), options);
+    pack.insert(pack.end(), stream.begin(), stream.end());
+    return pack;
+}
+
+bool ExpandBlockStream(const uint8_t* data, size_t size, std::vector<uint8_t>& expanded) {
+    expanded.clear();
+    MemorySource in(data, size);
+    BlockStreamSource blocks(in);
+    uint8_t piece[1u << 16];
+    for (;;) {
+        const size_t got = blocks.Read(piece, sizeof piece);
+        if (got > std::numeric_limits<uint32_t>::max() - expanded.size()) break;
+        expanded.insert(expanded.end(), piece, piece + got);
+        if (got < sizeof piece) break;
+    }
+    if (!blocks.Ended() || blocks.Damaged()) {
+        expanded.clear();
+        return false;
+    }
+    return true;
 }
 
 std::vector<uint8_t> AppendPack(const std::vector<uint8_t>& launcher, const std::vector<uint8_t>& pack, uint32_t mode,

@@ -229,18 +229,24 @@ BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
         if (Behaviour(kIconModule) == "exe") {
             SetField(kesh::glob::kIconModule, reinterpret_cast<DWORD>(GetModuleHandleA(nullptr)));
         }
-        Log("load");
+        LogLoad();
         // The launcher's progress window must be gone before the game's
         // libraries load; its class is made only when the window is shown.
-        for (HWND progress = FindWindowExW(nullptr, nullptr, L"KeshProgress", nullptr); progress != nullptr;
-             progress = FindWindowExW(nullptr, progress, L"KeshProgress", nullptr)) {
+        for (HWND progress = FindWindowExW(nullptr, nullptr, L"Kesh:Progress", nullptr); progress != nullptr;
+             progress = FindWindowExW(nullptr, progress, L"Kesh:Progress", nullptr)) {
             DWORD owner = 0;
             GetWindowThreadProcessId(progress, &owner);
             if (owner == GetCurrentProcessId()) Log("ProgressWindowOpenAtLoad");
         }
         WNDCLASSEXW progressClass = {};
         progressClass.cbSize = sizeof progressClass;
-        if (GetClassInfoExW(GetModuleHandleW(nullptr), L"KeshProgress", &progressClass)) Log("ProgressWindowWasShown");
+        if (GetClassInfoExW(GetModuleHandleW(nullptr), L"Kesh:Progress", &progressClass)) Log("ProgressWindowWasShown");
+        // A quit posted to the game's thread before it started is the game's
+        // own loop's to take; it is only looked at here.
+        MSG quit;
+        if (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) {
+            Log("QuitWaitingAtLoad code=%d", static_cast<int>(quit.wParam));
+        }
     } else if (reason == DLL_PROCESS_DETACH) {
         Log("unload");
     }

@@ -20,9 +20,7 @@ DWORD __cdecl HelperValue() {
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
         SetOwnModule(module);
-        char path[MAX_PATH] = "";
-        GetModuleFileNameA(module, path, MAX_PATH);
-        Log("load path='%s'", path);
+        LogLoad();
     } else if (reason == DLL_PROCESS_DETACH) {
         Log("unload");
     }

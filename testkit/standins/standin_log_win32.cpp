@@ -56,6 +56,12 @@ void Log(const char* format, ...) {
     WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
+void LogLoad() {
+    char path[MAX_PATH] = "";
+    GetModuleFileNameA(g_ownModule, path, MAX_PATH);
+    Log("load path='%s'", path);
+}
+
 std::string Behaviour(const char* key) { return Environment(std::string(kBehaviourPrefix) + key + ":" + OwnName()); }
 
 long BehaviourNumber(const char* key, long fallback) {

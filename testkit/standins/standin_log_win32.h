@@ -18,6 +18,11 @@ const std::string& OwnName();
 // Appends "<own name> <text>\n" to the log file; nothing when no log is set.
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Logs "load path='<full path of the own module>'": where the system found
+// this copy, so that a test can tell the pack's copy from one planted
+// elsewhere.
+void LogLoad();
+
 // The behaviour value for KEY of this library; empty when not set.
 std::string Behaviour(const char* key);
 // The behaviour value read as a signed decimal, or fallback when not set.

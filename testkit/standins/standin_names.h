@@ -26,13 +26,15 @@ inline constexpr const char kSnapshotFolder[] = "SNAPSHOT";          // folder: 
                                                                      // folder (the work folder) is copied there
 
 // Keys understood by the plug-in stand-in.
-inline constexpr const char kDependencies[] = "DEPS";        // names separated by '|'
-inline constexpr const char kDependencyCount[] = "NUMDEPS";  // overrides the count of DEPS
-inline constexpr const char kConstructorThrows[] = "THROW";  // "1": the Constructor throws (foreign C++)
-inline constexpr const char kPumpWindow[] = "PUMP";          // window name: the Constructor pumps
-                                                             // messages until that window is 640 wide
-inline constexpr const char kLoadLibrary[] = "LOADLIB";      // library name: the Constructor loads it
-                                                             // with LoadLibraryA and logs where from
+inline constexpr const char kDependencies[] = "DEPS";            // names separated by '|'
+inline constexpr const char kDependencyCount[] = "NUMDEPS";      // overrides the count of DEPS
+inline constexpr const char kConstructorThrows[] = "THROW";      // "1": the Constructor throws (foreign C++)
+inline constexpr const char kPumpWindow[] = "PUMP";              // window name: the Constructor pumps
+                                                                 // messages until that window is 640 wide
+inline constexpr const char kLoadLibrary[] = "LOADLIB";          // library name: the Constructor loads it
+                                                                 // with LoadLibraryA and logs where from
+inline constexpr const char kLoadLibraryInRun[] = "RUNLOADLIB";  // the same from StandInValue, called by the
+                                                                 // program while the start folder is current
 
 // Extra exports the compiled test programs call.
 inline constexpr const char kPrintExport[] = "?StandInPrint@@YAXPAD@Z";      // core: logs a text

@@ -17,9 +17,20 @@ namespace {
 
 const unsigned char* g_glob = nullptr;
 std::vector<std::string> g_dependencies;
-// What the Constructor loaded itself; freed again by the Destructor, as a
-// well-behaved plug-in does, so that its file can be deleted after the run.
+// What the Constructor and StandInValue loaded themselves; freed again by
+// the Destructor, as a well-behaved plug-in does, so that the files can be
+// deleted after the run.
 HMODULE g_loaded = nullptr;
+HMODULE g_loadedInRun = nullptr;
+
+// As a plug-in loads an audio or physics library on demand: by bare name.
+HMODULE LoadByBareName(const char* call, const std::string& name) {
+    HMODULE module = LoadLibraryA(name.c_str());
+    char path[MAX_PATH] = "";
+    if (module != nullptr) GetModuleFileNameA(module, path, MAX_PATH);
+    Log("%s name='%s' result=%s path='%s'", call, name.c_str(), module != nullptr ? "ok" : "null", path);
+    return module;
+}
 
 std::vector<std::string> SplitDependencies() {
     std::vector<std::string> names;
@@ -62,13 +73,7 @@ extern "C" {
 void __cdecl Constructor() {
     Log("Constructor");
     const std::string load = Behaviour(kLoadLibrary);
-    if (!load.empty()) {
-        // As a plug-in loads an audio or physics library on demand: by bare name.
-        g_loaded = LoadLibraryA(load.c_str());
-        char path[MAX_PATH] = "";
-        if (g_loaded != nullptr) GetModuleFileNameA(g_loaded, path, MAX_PATH);
-        Log("LoadLibrary name='%s' result=%s path='%s'", load.c_str(), g_loaded != nullptr ? "ok" : "null", path);
-    }
+    if (!load.empty()) g_loaded = LoadByBareName("LoadLibrary", load);
     const std::string pump = Behaviour(kPumpWindow);
     if (!pump.empty()) PumpUntilResized(pump);
     if (Behaviour(kConstructorThrows) == "1") {
@@ -104,8 +109,10 @@ void __cdecl ReceiveCoreDataPtr(void* glob) {
 void __cdecl PreDestructor() { Log("PreDestructor"); }
 
 void __cdecl Destructor() {
-    if (g_loaded != nullptr) FreeLibrary(g_loaded);
-    g_loaded = nullptr;
+    for (HMODULE* loaded : {&g_loaded, &g_loadedInRun}) {
+        if (*loaded != nullptr) FreeLibrary(*loaded);
+        *loaded = nullptr;
+    }
     // The record belongs to the core library; it can be gone already when
     // this plug-in lies in a slot below the core's.
     if (g_glob != nullptr && GetModuleHandleA(kesh::kCoreLibraryName) != nullptr) {
@@ -122,6 +129,8 @@ void __cdecl Destructor() {
 // Called by compiled test programs.
 DWORD __cdecl StandInValue() {
     Log("StandInValue");
+    const std::string load = Behaviour(kLoadLibraryInRun);
+    if (!load.empty() && g_loadedInRun == nullptr) g_loadedInRun = LoadByBareName("RunLoadLibrary", load);
     return kPluginValue;
 }
 
@@ -130,7 +139,7 @@ DWORD __cdecl StandInValue() {
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
         SetOwnModule(module);
-        Log("load");
+        LogLoad();
     } else if (reason == DLL_PROCESS_DETACH) {
         Log("unload");
     }

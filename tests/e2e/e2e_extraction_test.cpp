@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,35 +34,6 @@ std::vector<pack::FileEntry> GameEntries() {
     return {{"_virtual.dat", Program()},     FileEntryOf("orvelcore.dll", StandInPath("standin_core")),
             {"icon.ico", Bytes{1, 2, 3}},    {"media\\a\\b\\c.bin", Pattern(70000, 1)},
             {"media\\a\\d.txt", Bytes{'d'}}, {"fx\\glow.fx", Bytes{}}};
-}
-
-// Every file below root: relative name in lower case (the file system's
-// comparison; the launcher writes names lower-cased, the pack tool as stored)
-// and its bytes.
-void CollectTree(const std::string& root, const std::string& relative, std::map<std::string, Bytes>& tree) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((root + relative + "\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
-    do {
-        const std::string name = found.cFileName;
-        if (name == "." || name == "..") continue;
-        const std::string path = relative + "\\" + name;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            CollectTree(root, path, tree);
-        } else {
-            std::string key = path.substr(1);
-            std::transform(key.begin(), key.end(), key.begin(),
-                           [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
-            tree[key] = ReadBytes(root + path);
-        }
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-}
-
-std::map<std::string, Bytes> Tree(const std::string& root) {
-    std::map<std::string, Bytes> tree;
-    CollectTree(root, "", tree);
-    return tree;
 }
 
 std::string BinPath(const char* name) { return testkit::ThisProgramFolder() + "..\\bin\\" + name; }
@@ -137,10 +107,10 @@ TEST(Extraction, WorkFolderEqualsWhatThePackToolExtracts) {
 
         const std::string expected = s.root + "\\expected";
         ASSERT_TRUE(KeshpackExtract(packFile, expected));
-        auto written = Tree(snapshot);
+        auto written = FileTree(snapshot);
         // The run's own mark is no file of the pack.
         EXPECT_EQ(1u, written.erase("_keshrun.id"));
-        const auto extracted = Tree(expected);
+        const auto extracted = FileTree(expected);
         EXPECT_EQ(written.size(), c.form == Form::Plain || c.form == Form::External ? 6u : 7u);
         EXPECT_TRUE(written == extracted)
             << written.size() << " files in the work folder, " << extracted.size() << " from the pack tool";
@@ -202,7 +172,10 @@ TEST(Extraction, AFileHeldByAnotherProcessFailsTheRunWithTheBox) {
     ASSERT_EQ(1u, boxes.size());
     EXPECT_EQ(boxes[0].text, WriteFailureText(s.temp + "\\\\keshdata", ERROR_SHARING_VIOLATION));
     EXPECT_FALSE(Exists(s.log)) << "no library, planted or not, was loaded";
-    EXPECT_EQ(FolderEntries(work), std::vector<std::string>{"orvelcore.dll"}) << "nothing of the pack is left";
+    // The folder outlives the run, so it keeps the run's mark: the next start removes it.
+    std::vector<std::string> left = FolderEntries(work);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"_keshrun.id", "orvelcore.dll"})) << "nothing of the pack is left";
     EXPECT_EQ(ReadBytes(planted), plantedBytes);
 }
 

@@ -13,6 +13,7 @@
 
 #include "common/byte_cursor.h"
 #include "common/unique_any_win32.h"
+#include "image/exe_image_format.h"
 #include "testkit/fake_debugger_win32.h"
 #include "testkit/program_builder.h"
 #include "testkit/standins/standin_names.h"
@@ -284,16 +285,40 @@ TEST(EndToEnd, DamagedCompressedGameShowsTheSameBoxAndLeavesNothing) {
     }
 }
 
-TEST(EndToEnd, ImageThatCannotBeLoadedEndsQuietlyAndCleansUp) {
-    Scratch s("no_image");
-    const std::string exe = s.game + "\\game.exe";
-    ASSERT_TRUE(WriteGame(exe, {FileEntryOf("orvelcore.dll", StandInPath("standin_core"))}));
-    const auto run = RunAndReadBoxes(GameOptions(s, exe), {"Error"});
-    EXPECT_TRUE(run.boxes.empty());
-    ASSERT_TRUE(run.finished);
-    EXPECT_EQ(0u, run.exitCode);
-    EXPECT_FALSE(AnyLineContains(ReadLines(s.log), "orvelcore.dll load")) << "nothing may be linked";
-    EXPECT_TRUE(FolderEntries(s.temp).empty());
+// A whole image whose one reference lies past the end of its code: patching
+// it would write outside the code block.
+std::vector<uint8_t> ImageWithAReferenceOutsideItsCode() {
+    image::ExeImage image;
+    image.libraries = {{1, "orvelcore.dll", 0}};
+    image.code = {0xC3};
+    image.references = {{64, image::kRefCell, 4}};
+    return image::WriteImage(image);
+}
+
+// A game whose program image is missing or refused by the checks cannot
+// run at all: the player is told that the game is damaged, as for a pack
+// that does not match its record, instead of a double-click that does
+// nothing.
+TEST(EndToEnd, ProgramImageThatCannotBeLoadedIsADamagedGame) {
+    const struct {
+        const char* name;
+        std::vector<pack::FileEntry> entries;
+    } cases[] = {
+        {"no program image", {FileEntryOf("orvelcore.dll", StandInPath("standin_core"))}},
+        {"an image cut in the middle of a field",
+         {{"_virtual.dat", {'c', 'u', 't', ' ', 's', 'h', 'o', 'r', 't', ' ', 'h', 'e', 'r', 'e'}},
+          FileEntryOf("orvelcore.dll", StandInPath("standin_core"))}},
+        {"an image the checks refuse",
+         {{"_virtual.dat", ImageWithAReferenceOutsideItsCode()},
+          FileEntryOf("orvelcore.dll", StandInPath("standin_core"))}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch s("no_image");
+        const std::string exe = s.game + "\\game.exe";
+        ASSERT_TRUE(WriteGame(exe, c.entries));
+        ExpectRefusedAsDamaged(RunAndReadBoxes(GameOptions(s, exe), {"Error"}), s);
+    }
 }
 
 TEST(EndToEnd, MissingLibraryIsShownAloneWhenTheCoreWasNotReached) {
@@ -355,6 +380,60 @@ TEST(EndToEnd, MediaExportWritesARunnableCopy) {
     EXPECT_EQ(0u, copy.exitCode);
     EXPECT_TRUE(AnyLineContains(ReadLines(s.log), "StandInPrint text='hello from the program' line=13"));
     EXPECT_TRUE(FolderEntries(s.temp).empty());
+}
+
+// A media export that cannot write a file says which and fails, and
+// leaves nothing of the export behind. Here the copy's path passes the
+// path limit (the media folder is named after the exe, which the copy's
+// path then holds twice) while the media file's does not.
+TEST(EndToEnd, MediaExportWhoseCopyCannotBeWrittenSaysSoAndFails) {
+    Scratch s("media_copy_too_long");
+    char full[MAX_PATH];
+    const DWORD folderLength = GetFullPathNameA(s.game.c_str(), MAX_PATH, full, nullptr);
+    ASSERT_GT(folderLength, 0u);
+    // folder\NAME.exe fits; folder\NAME\NAME.exe does not.
+    const size_t nameLength = (262 - folderLength) / 2 + 4;
+    ASSERT_LT(folderLength + 1 + nameLength, 260u);
+    const std::string exeName = std::string(nameLength - 4, 'g') + ".exe";
+    const std::string copy = std::string(full) + "\\" + exeName.substr(0, nameLength - 4) + "\\" + exeName;
+    ASSERT_GE(copy.size(), 260u);
+    const std::string exe = s.game + "\\" + exeName;
+    auto entries = Entries();
+    entries.push_back({"media\\a.txt", {'a', 'b', 'c'}});
+    ASSERT_TRUE(WriteGame(exe, entries, pack::kModeMediaExport));
+
+    const auto run = RunAndReadBoxes(GameOptions(s, exe), {"Error"});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(1u, run.exitCode);
+    ASSERT_EQ(1u, run.boxes.size());
+    EXPECT_NE(std::string::npos, run.boxes[0].text.find(copy)) << run.boxes[0].text;
+    EXPECT_EQ(std::vector<std::string>{exeName}, FolderEntries(s.game)) << "nothing of the export stays";
+    EXPECT_TRUE(FolderEntries(s.temp).empty());
+    EXPECT_FALSE(Exists(s.log));
+}
+
+// Started in a folder where nothing can be written (a read-only file
+// system, which root cannot write to either), the export's first media
+// file is named in the box.
+TEST(EndToEndReadOnlyFolder, AMediaExportThatCannotWriteItsFilesSaysWhichAndFails) {
+    char readOnly[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableA("KESH_READONLY_TEMP", readOnly, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) GTEST_SKIP() << "run through ctest, which mounts the read-only folder";
+    Scratch s("media_readonly");
+    const std::string exe = s.game + "\\game.exe";
+    auto entries = Entries();
+    entries.push_back({"media\\a.txt", {'a', 'b', 'c'}});
+    entries.push_back({"media\\b.txt", {'d'}});
+    ASSERT_TRUE(WriteGame(exe, entries, pack::kModeMediaExport));
+
+    const auto run = RunAndReadBoxes(GameOptions(s, exe, "", readOnly), {"Error"});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(1u, run.exitCode);
+    ASSERT_EQ(1u, run.boxes.size());
+    EXPECT_NE(std::string::npos, run.boxes[0].text.find(std::string(readOnly) + "\\game\\a.txt")) << run.boxes[0].text;
+    EXPECT_TRUE(FolderEntries(readOnly).empty());
+    EXPECT_TRUE(FolderEntries(s.temp).empty());
+    EXPECT_FALSE(Exists(s.log));
 }
 
 std::wstring Wide(const std::string& utf8) {

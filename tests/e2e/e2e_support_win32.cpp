@@ -45,6 +45,36 @@ bool SetLastWriteDaysAgo(const std::string& path, int daysAgo) {
     return SetFileTime(file.get(), nullptr, nullptr, &then) != 0;
 }
 
+namespace {
+
+void CollectTree(const std::string& root, const std::string& relative,
+                 std::map<std::string, std::vector<uint8_t>>& tree) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((root + relative + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        const std::string path = relative + "\\" + name;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            CollectTree(root, path, tree);
+        } else {
+            std::string key = path.substr(1);
+            for (char& c : key) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+            tree[key] = ReadBytes(root + path);
+        }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+}  // namespace
+
+std::map<std::string, std::vector<uint8_t>> FileTree(const std::string& root) {
+    std::map<std::string, std::vector<uint8_t>> tree;
+    CollectTree(root, "", tree);
+    return tree;
+}
+
 const char kDamagedGameText[] =
     "The game's files are damaged or incomplete, so the game cannot start.\n\nPlease download the game again.";
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +66,11 @@ void ExpectRefusedAsDamaged(const testkit::RunWithBoxes& run, const Scratch& scr
 // Presses OK on a box of the running process and waits for it to end; its
 // exit code, or STILL_ACTIVE when it did not end.
 DWORD CloseBoxAndWait(HWND box, const testkit::RunningProcess& running);
+
+// Every file below root: its name relative to root in lower case (the file
+// system's comparison; the launcher writes names lower-cased, the pack tool
+// as stored) and its bytes.
+std::map<std::string, std::vector<uint8_t>> FileTree(const std::string& root);
 
 // The Linux path of a Windows path, as Wine maps it; "" when it has none.
 std::string HostPath(const std::string& windowsPath);

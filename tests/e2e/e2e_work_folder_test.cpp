@@ -189,6 +189,120 @@ TEST(EndToEndWorkFolder, AStaleFolderOwnedByAnotherSidThatThePlayerMayRemoveIsSw
     EXPECT_TRUE(FolderEntries(s.temp).empty()) << "the stale folder and this run's own are gone";
 }
 
+// A run whose link fails keeps its libraries loaded until it exits, so their
+// files cannot be deleted and its folder outlives it. The folder keeps its
+// mark, so the next start removes it at once instead of two days later.
+TEST(EndToEndWorkFolder, AFolderThatOutlivesItsRunKeepsItsMarkAndGoesWithTheNextStart) {
+    Scratch s("failed_link");
+    const std::string failing = s.game + "\\failing.exe";
+    ASSERT_TRUE(WriteGame(failing, PrintingGame()));
+    const std::string displayFails =
+        std::string(standin::kBehaviourPrefix) + standin::kInitDisplayResult + ":orvelcore.dll";
+    const auto first = RunAndReadBoxes(GameOptions(s, failing, "", "", {{displayFails, "1"}}), {"Error"});
+    ASSERT_TRUE(first.finished);
+    EXPECT_EQ(0u, first.exitCode);
+    const auto log = ReadLines(s.log);
+    ASSERT_TRUE(AnyLineContains(log, "orvelcore.dll InitDisplay")) << "the link reached the display and failed there";
+    EXPECT_FALSE(AnyLineContains(log, "StandInPrint"));
+    const std::vector<std::string> left = FilesBelow(s.temp + "\\keshdata");
+    ASSERT_TRUE(std::find(left.begin(), left.end(), "orvelcore.dll") != left.end())
+        << "the loaded core library could not be deleted, so the folder outlived the run";
+    EXPECT_TRUE(std::find(left.begin(), left.end(), kRunMarker) != left.end()) << "and it is still marked";
+
+    const std::string exe = s.game + "\\game.exe";
+    ASSERT_TRUE(WriteGame(exe, PrintingGame()));
+    const auto next = RunAndReadBoxes(GameOptions(s, exe));
+    ASSERT_TRUE(next.finished);
+    EXPECT_EQ(0u, next.exitCode);
+    EXPECT_TRUE(AnyLineContains(ReadLines(s.log), "StandInPrint text='ran'"));
+    EXPECT_TRUE(FolderEntries(s.temp).empty()) << "the failed run's folder went with the next start";
+}
+
+// Where TEMP cannot be used, the work folder goes to the Windows folder's
+// temp, which every user of the machine may write to. Another user may
+// have made the work folders' names there in advance; a few hundred taken
+// names end the search (with the box that names the folder), and the exit
+// walk goes no further either.
+constexpr int kSharedTempNames = 300;
+
+std::string WindowsTemp() {
+    char windows[MAX_PATH] = "";
+    GetWindowsDirectoryA(windows, MAX_PATH);
+    return std::string(windows) + "\\temp";
+}
+
+std::string WorkFolderName(int number) {
+    return number == 1 ? std::string("keshdata") : "keshdata" + std::to_string(number);
+}
+
+// The work folders' names in the Windows folder's temp, made for a test and
+// removed again, whatever the test found.
+class SharedTempNames {
+public:
+    SharedTempNames() : m_temp(WindowsTemp()) { CreateDirectoryA(m_temp.c_str(), nullptr); }
+    ~SharedTempNames() {
+        for (int number = 1; number <= kSharedTempNames + 5; ++number) RemoveTree(Path(number));
+    }
+    // True when no work folder name is in use there, as the test needs.
+    bool Clear() const {
+        WIN32_FIND_DATAA found;
+        const HANDLE search = FindFirstFileA((m_temp + "\\keshdata*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) return true;
+        FindClose(search);
+        return false;
+    }
+    bool Make(int first, int last) const {
+        for (int number = first; number <= last; ++number)
+            if (!CreateDirectoryA(Path(number).c_str(), nullptr)) return false;
+        return true;
+    }
+    std::string Path(int number) const { return m_temp + "\\" + WorkFolderName(number); }
+    const std::string& Temp() const { return m_temp; }
+
+private:
+    std::string m_temp;
+};
+
+TEST(EndToEndWorkFolder, AFewHundredTakenNamesInTheWindowsTempEndTheSearchWithABox) {
+    SharedTempNames names;
+    ASSERT_TRUE(names.Clear()) << "work folders left in " << names.Temp();
+    ASSERT_TRUE(names.Make(1, kSharedTempNames));
+    Scratch s("shared_temp_taken");
+    const std::string exe = s.game + "\\game.exe";
+    ASSERT_TRUE(WriteGame(exe, PrintingGame()));
+    testkit::LaunchOptions options = GameOptions(s, exe);
+    options.temp = s.root + "\\no_such_temp";
+    const auto run = RunAndReadBoxes(options, {"Error"});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(1u, run.exitCode);
+    ASSERT_EQ(1u, run.boxes.size());
+    EXPECT_EQ(0u, run.boxes[0].text.rfind("The game cannot make its work folder in\n" + names.Temp() + "\n\n", 0))
+        << run.boxes[0].text;
+    EXPECT_FALSE(Exists(s.log)) << "nothing of the game ran";
+    EXPECT_FALSE(Exists(names.Path(kSharedTempNames + 1))) << "no name beyond the bound was tried";
+    for (int number = 1; number <= kSharedTempNames; ++number) ASSERT_TRUE(Exists(names.Path(number))) << number;
+}
+
+TEST(EndToEndWorkFolder, TheExitWalkInTheWindowsTempStopsAtTheSameBound) {
+    SharedTempNames names;
+    ASSERT_TRUE(names.Clear()) << "work folders left in " << names.Temp();
+    // Empty, so any walk that reaches them removes them; "keshdata" is free
+    // for the run itself.
+    ASSERT_TRUE(names.Make(2, kSharedTempNames + 1));
+    Scratch s("shared_temp_walk");
+    const std::string exe = s.game + "\\game.exe";
+    ASSERT_TRUE(WriteGame(exe, PrintingGame()));
+    testkit::LaunchOptions options = GameOptions(s, exe);
+    options.temp = s.root + "\\no_such_temp";
+    const auto run = RunAndReadBoxes(options, {"Error"});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_TRUE(run.boxes.empty());
+    EXPECT_TRUE(AnyLineContains(ReadLines(s.log), "workfolder='" + names.Temp() + "\\keshdata'"));
+    for (int number = 1; number <= kSharedTempNames; ++number) EXPECT_FALSE(Exists(names.Path(number))) << number;
+    EXPECT_TRUE(Exists(names.Path(kSharedTempNames + 1))) << "the walk stopped at the bound";
+}
+
 // The work folder's path and the names the run appends to it must fit 259
 // characters: a TEMP of 239 characters (240 with the separator the system
 // adds) leaves room for the folder but not for "\_virtual.pck" in it.

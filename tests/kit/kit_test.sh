@@ -52,12 +52,13 @@ win_kit="$work/$(basename "$zip_archive" .zip)"
 linux_kit="$work/$(basename "$linux_archive" .tar.gz)"
 sample_files=(sample/_virtual.dat sample/orvelcore.dll sample/sample.ico)
 for file in keshpack.exe launcher.exe compress.dll MANUAL.md LICENSE SHA256SUMS "${sample_files[@]}" \
-            licences/zlib-mingw-w64.txt licences/mingw-w64-runtime-and-winpthreads.txt \
+            licences/zlib-mingw-w64.txt \
+            licences/libdeflate-mingw-w64.txt licences/mingw-w64-runtime-and-winpthreads.txt \
             licences/gcc-runtime-mingw-w64.txt; do
   [ -s "$win_kit/$file" ] || die "$(basename "$zip_archive") has no $file"
 done
 for file in keshpack launcher.exe compress.dll MANUAL.md LICENSE SHA256SUMS "${sample_files[@]}" licences/zlib.txt \
-            licences/zlib-mingw-w64.txt; do
+            licences/zlib-mingw-w64.txt licences/libdeflate.txt licences/libdeflate-mingw-w64.txt; do
   [ -s "$linux_kit/$file" ] || die "$(basename "$linux_archive") has no $file"
 done
 for kit in "$win_kit" "$linux_kit"; do

@@ -67,16 +67,21 @@ TEST_F(ExportTest, EveryCandidateTakenGivesFalseAndWritesNothing) {
         if (!CreateDirectoryA(name.c_str(), nullptr) && !IsFolder(name)) ++refused;
     }
     const std::vector<std::string> before = ListTree(m_start);
-    const bool result = Export({{"media\\a.png", Data("png")}}, "g.exe");
+    bool result = true;
+    const std::vector<std::string> boxes =
+        ErrorBoxesDuring([&] { result = Export({{"media\\a.png", Data("png")}}, "g.exe"); });
+    EXPECT_FALSE(result);
     if (refused == 0) {
-        EXPECT_FALSE(result);
-        std::vector<std::string> after = ListTree(m_start);
-        after.erase(std::remove(after.begin(), after.end(), "g.exe"), after.end());
-        EXPECT_EQ(after, before);
+        EXPECT_TRUE(boxes.empty());
     } else {
-        // A refused name counts as free: nothing can be written into it.
-        EXPECT_TRUE(result);
+        // A refused name counts as free: nothing can be written into it,
+        // and the box says which file could not be.
+        ASSERT_EQ(1u, boxes.size());
+        EXPECT_NE(std::string::npos, boxes[0].find("\\a.png\ncould not be written.")) << boxes[0];
     }
+    std::vector<std::string> after = ListTree(m_start);
+    after.erase(std::remove(after.begin(), after.end(), "g.exe"), after.end());
+    EXPECT_EQ(after, before);
 }
 
 TEST_F(ExportTest, CopyLacksExactlyTheMediaEntries) {

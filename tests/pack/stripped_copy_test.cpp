@@ -166,6 +166,32 @@ TEST(StrippedCopy, AnIntegrityRecordIsLeftOutForTheWriterToReplace) {
     EXPECT_EQ(Apply(withRecord, recorded), Apply(withoutRecord, plain)) << "the same copy but for the record";
 }
 
+// A sealed game's copy stays sealed: the seal lies before the record, with
+// the bytes the copy keeps, and the writer's new record follows it.
+TEST(StrippedCopy, ASealedGamesCopyKeepsItsSeal) {
+    const Bytes plain = UnsignedGame();
+    const auto withEnd = [&](bool sealed) {
+        Bytes game(plain.begin(), plain.end() - kTrailerSize);
+        Bytes end(sealed ? kSealedGap : 0);
+        if (sealed) StoreSeal(end.data());
+        end.resize(end.size() + kIntegrityRecordSize);
+        StoreIntegrityRecord(end.data() + end.size() - kIntegrityRecordSize, {0x12345678u, 0});
+        game.insert(game.end(), end.begin(), end.end());
+        game.insert(game.end(), plain.end() - kTrailerSize, plain.end());
+        return game;
+    };
+    const Bytes sealed = withEnd(true);
+    ASSERT_TRUE(IsSealedEnd(&sealed[sealed.size() - kTrailerSize - kSealedEndSize]));
+    const StrippedCopyPlan plan = Plan(sealed, EveryFile);
+    EXPECT_TRUE(plan.hasRecord);
+    const Bytes copy = Apply(plan, sealed);
+    Bytes expected = Apply(Plan(withEnd(false), EveryFile), withEnd(false));
+    Bytes seal(kSealedGap);
+    StoreSeal(seal.data());
+    expected.insert(expected.end() - kTrailerSize, seal.begin(), seal.end());
+    EXPECT_EQ(copy, expected) << "the unsealed copy with the seal before where the record goes";
+}
+
 // Only what was written leaves the copy: a media file that could not be
 // written keeps its data there.
 TEST(StrippedCopy, OnlyTheMediaEntriesWrittenAreCut) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/block_stream_format.h"
 #include "pack/pack_format.h"
 #include "tests/image/image_test_support.h"
 #include "tests/tools/keshpack_tool_run.h"
@@ -33,7 +34,7 @@ struct BuildInputs {
         : launcher(folder.Write("launcher.exe", MakeProgram({}))),
           image(folder.Write("program.dat", image::test::FullProgram().Write())),
           core(folder.Write("core.bin", MakeDll({"?Cls@@YAXXZ"}))),
-          dll(folder.Write("compress.dll", MakeDll({pack::kCompressorExport}))) {}
+          dll(folder.Write("compress.dll", MakeDll({pack::kCompressorExport, pack::kBlockDecoderExport}))) {}
 
     // "build" with the launcher and image, the output, the libraries, then extra.
     std::vector<std::string> Args(const std::string& output, const std::vector<std::string>& extra = {}) const {

@@ -119,8 +119,8 @@ TEST(KeshpackOutput, CompressWarnsWhenItSavesLessThanFivePercent) {
         std::vector<uint8_t> data;
         const char* warning;  // null: none
     } cases[] = {
-        {"random bytes: only the image's few hundred bytes shrink", RandomBytes(mib),
-         "warning: --compress saved only "},
+        {"random bytes: their blocks are stored, and the index costs a few bytes", RandomBytes(mib),
+         "warning: --compress saved nothing: "},
         {"2 % zeros save about 2 %", mixed(mib / 50), "warning: --compress saved only "},
         {"10 % zeros save about 9 %", mixed(mib / 10), nullptr},
         {"zeros save nearly all", std::vector<uint8_t>(mib, 0), nullptr},

@@ -17,6 +17,8 @@
 #include <sstream>
 
 #include "common/byte_cursor.h"
+#include "pack/block_stream_format.h"
+#include "pack/integrity_record.h"
 #include "pack/pack_format.h"
 #include "pack/tool/pack_writer.h"
 #include "tests/image/image_test_support.h"
@@ -250,7 +252,7 @@ TEST(Keshpack, ListExtractVerifyAndDumpAGame) {
 // Every build ends its pack with an integrity record unless told not to;
 // list shows it and verify checks it, and names the damage of each form.
 TEST(Keshpack, TheIntegrityRecordIsWrittenListedAndChecked) {
-    const std::vector<uint8_t> decompressor = test::MakeDll({pack::kCompressorExport});
+    const std::vector<uint8_t> decompressor = test::MakeDll({pack::kCompressorExport, pack::kBlockDecoderExport});
     const struct {
         const char* why;
         std::vector<std::string> options;
@@ -295,9 +297,87 @@ TEST(Keshpack, TheIntegrityRecordIsWrittenListedAndChecked) {
     }
 }
 
+// --sealed puts the seal between the pack's terminator and its record: a
+// launcher that predates it still reads and checks the record, the seal is
+// inside the bytes the record covers, and list and verify say it.
+TEST(Keshpack, TheSealIsWrittenBeforeTheRecordAndShown) {
+    const std::vector<uint8_t> decompressor = test::MakeDll({pack::kCompressorExport, pack::kBlockDecoderExport});
+    const struct {
+        const char* why;
+        std::vector<std::string> options;
+        bool sealed;
+    } cases[] = {
+        {"a sealed game", {"--sealed"}, true},
+        {"a sealed compressed game", {"--sealed", "--compress=DLL"}, true},
+        {"a game that is not sealed", {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Folder f;
+        const std::string dll = f.Write("compress.dll", decompressor);
+        const std::string image = f.Write("program.dat", image::test::FullProgram().Write());
+        const std::string notes = f.Write("notes.txt", std::vector<uint8_t>(5000, 'n'));
+        const std::string out = f.Path("game.exe");
+        const std::string launcher = f.Write("launcher.exe", kLauncher);
+        std::vector<std::string> args = {"build", "--image", image, "--output", out, "--launcher", launcher, notes};
+        args.push_back(CoreOperand(f));
+        for (const std::string& option : c.options)
+            args.push_back(option == "--compress=DLL" ? "--compress=" + dll : option);
+        const ToolRun build = Keshpack(args);
+        ASSERT_EQ(build.code, kExitOk) << build.err;
+        EXPECT_EQ(c.sealed, Contains(build.out, ", sealed")) << build.out;
+
+        const std::vector<uint8_t> game = f.Read("game.exe");
+        ASSERT_GE(game.size(), pack::kTrailerSize + pack::kSealedEndSize);
+        const uint8_t* recordEnd = game.data() + game.size() - pack::kTrailerSize;
+        EXPECT_EQ(c.sealed, pack::IsSealedEnd(recordEnd - pack::kSealedEndSize));
+        pack::IntegrityRecord record;
+        ASSERT_TRUE(pack::ReadIntegrityRecord(recordEnd - pack::kIntegrityRecordSize - pack::kTerminatorSize, record))
+            << "the record where every launcher reads it";
+
+        const ToolRun list = Keshpack({"list", out});
+        EXPECT_EQ(list.code, kExitOk) << list.err;
+        EXPECT_TRUE(Contains(list.out, c.sealed ? "sealed: yes" : "sealed: no")) << list.out;
+        const ToolRun verify = Keshpack({"verify", out});
+        EXPECT_EQ(verify.code, kExitOk) << verify.err;
+        EXPECT_TRUE(Contains(verify.out, "integrity record: the pack matches it")) << verify.out;
+        EXPECT_TRUE(Contains(verify.out, c.sealed ? "sealed: yes" : "sealed: no")) << verify.out;
+        if (!c.sealed) continue;
+
+        // The seal's flag cleared: the record no longer matches.
+        std::vector<uint8_t> unsealed = game;
+        unsealed[game.size() - pack::kTrailerSize - pack::kIntegrityRecordSize - pack::kSealedGap] = 0;
+        f.Write("game.exe", unsealed);
+        const ToolRun broken = Keshpack({"verify", out});
+        EXPECT_EQ(broken.code, kExitProblems);
+        EXPECT_TRUE(Contains(broken.err, "the pack does not match its integrity record")) << broken.err;
+    }
+}
+
+TEST(Keshpack, TheSealNeedsTheRecordAndAGame) {
+    Folder f;
+    const std::string image = f.Write("program.dat", image::test::FullProgram().Write());
+    const std::string launcher = f.Write("launcher.exe", kLauncher);
+    const struct {
+        std::vector<std::string> options;
+        const char* answer;
+    } cases[] = {
+        {{"--sealed", "--no-checksum", "--launcher", launcher}, "which --no-checksum leaves out"},
+        {{"--sealed", "--external"}, "seal the game, not a pack"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"build", "--image", image, "--output", f.Path("game.out")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ToolRun run = Keshpack(args);
+        EXPECT_EQ(run.code, kExitUsage);
+        EXPECT_TRUE(Contains(run.err, c.answer)) << run.err;
+        EXPECT_FALSE(fs::exists(f.Path("game.out")));
+    }
+}
+
 TEST(Keshpack, CompressedAndExternalPacksList) {
     Game g;
-    const std::vector<uint8_t> decompressor = test::MakeDll({pack::kCompressorExport});
+    const std::vector<uint8_t> decompressor = test::MakeDll({pack::kCompressorExport, pack::kBlockDecoderExport});
     const std::string dll = g.folder.Write("compress.dll", decompressor);
     BuildGame(g, {"--compress=" + dll});
     const ToolRun list = Keshpack({"list", g.exe});
@@ -373,6 +453,82 @@ TEST(Keshpack, AnExternalPackNamedExeIsWrittenAsPckBesideItsLauncher) {
         EXPECT_TRUE(Contains(run.err, r.words)) << run.err;
         EXPECT_FALSE(fs::exists(f.Path("Ext2.pck")));
         EXPECT_FALSE(fs::exists(f.Path("Ext2.exe")));
+    }
+}
+
+// build --compress writes the block stream; a game of the single zlib
+// stream (built before, or by another tool) lists, verifies and extracts the
+// same. Each is damaged in its own way: verify says so and extract stops.
+TEST(Keshpack, BothCompressedFormsListVerifyAndExtract) {
+    Game g;
+    const std::vector<uint8_t> decompressor = test::MakeDll({pack::kCompressorExport, pack::kBlockDecoderExport});
+    const std::string dll = g.folder.Write("compress.dll", decompressor);
+    // More than a block of media, so that entries cross block boundaries.
+    std::vector<uint8_t> music(3u << 20);
+    for (size_t i = 0; i < music.size(); ++i) music[i] = static_cast<uint8_t>((i * 7) ^ (i >> 9));
+    g.folder.Write("media/music.raw", music);
+    BuildGame(g, {"--compress=" + dll, "--no-checksum"});
+    const std::vector<uint8_t> blocks = g.folder.Read("game.exe");
+
+    // The same entries as one zlib stream behind the same decompressor.
+    pack::Trailer trailer;
+    ASSERT_EQ(pack::ReadTrailer(blocks.data(), blocks.size(), trailer), pack::Result::Ok);
+    const std::vector<uint8_t> packBytes(blocks.begin() + trailer.packOffset, blocks.end() - pack::kTrailerSize);
+    const size_t streamBegin = 4 + 12 + 4 + decompressor.size();
+    ASSERT_EQ(LoadU32(packBytes.data() + streamBegin), pack::kBlockStreamMagic);
+    std::vector<uint8_t> expanded;
+    ASSERT_TRUE(pack::ExpandBlockStream(packBytes.data() + streamBegin, packBytes.size() - streamBegin, expanded));
+    const std::vector<uint8_t> zlibStream = pack::CompressStream(expanded);
+    std::vector<uint8_t> zlibPack(packBytes.begin(), packBytes.begin() + streamBegin);
+    zlibPack.insert(zlibPack.end(), zlibStream.begin(), zlibStream.end());
+    const std::vector<uint8_t> zlibGame =
+        pack::AppendPack(std::vector<uint8_t>(blocks.begin(), blocks.begin() + trailer.packOffset), zlibPack,
+                         trailer.mode, trailer.coreValue);
+    const std::string zlibPath = g.folder.Write("zlib.exe", zlibGame);
+
+    const struct {
+        const char* why;
+        std::string path;
+        const char* form;
+        const char* out;
+    } forms[] = {{"block stream", g.exe, "bytes of block stream expand to", "out-blocks"},
+                 {"zlib stream", zlibPath, "bytes of zlib stream expand to", "out-zlib"}};
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.why);
+        const ToolRun list = Keshpack({"list", form.path});
+        EXPECT_EQ(list.code, kExitOk) << list.err;
+        EXPECT_TRUE(Contains(list.out, form.form)) << list.out;
+        EXPECT_TRUE(Contains(list.out, std::to_string(music.size()) + "  media\\music.raw")) << list.out;
+        const ToolRun verify = Keshpack({"verify", form.path});
+        EXPECT_EQ(verify.code, kExitOk) << verify.err;
+        const ToolRun extract = Keshpack({"extract", form.path, "--to", g.folder.Path(form.out)});
+        EXPECT_EQ(extract.code, kExitOk) << extract.err;
+        EXPECT_TRUE(g.folder.Read(std::string(form.out) + "/media/music.raw") == music);
+        EXPECT_TRUE(g.folder.Read(std::string(form.out) + "/readme.txt") == Bytes("read me"));
+    }
+
+    // The block stream damaged: a block whose type is the reserved one, and
+    // an index that sends the last block past the stream.
+    std::vector<uint8_t> badBlock = blocks;
+    const size_t streamAt = trailer.packOffset + streamBegin;
+    const uint32_t count = LoadU32(blocks.data() + streamAt + 12);
+    ASSERT_GE(count, 4u);
+    badBlock[streamAt + pack::kBlockStreamHeaderSize + 4 * count] ^= 0x02;  // the first block's type bits
+    std::vector<uint8_t> pastEnd = blocks;
+    StoreU32(pastEnd.data() + streamAt + pack::kBlockStreamHeaderSize + 4 * (count - 1), 0x7FFFFFFF);
+    std::vector<uint8_t> badZlib = zlibGame;
+    badZlib[trailer.packOffset + streamBegin + zlibStream.size() / 2] ^= 0x10;
+    for (const auto& [name, bytes] : {std::pair<const char*, const std::vector<uint8_t>*>{"bad-block.exe", &badBlock},
+                                      {"past-end.exe", &pastEnd},
+                                      {"bad-zlib.exe", &badZlib}}) {
+        SCOPED_TRACE(name);
+        const std::string path = g.folder.Write(name, *bytes);
+        const ToolRun verify = Keshpack({"verify", path});
+        EXPECT_EQ(verify.code, kExitProblems);
+        EXPECT_TRUE(Contains(verify.err, "the compressed part after \"compress.dll\" is damaged or cut short"))
+            << verify.err;
+        const ToolRun extract = Keshpack({"extract", path, "--to", g.folder.Path(std::string("x-") + name)});
+        EXPECT_NE(extract.code, kExitOk);
     }
 }
 
@@ -730,7 +886,7 @@ TEST(KeshpackChecks, BuildRefusesAndVerifyReportsGamesThatCannotRun) {
     Folder f;
     const std::vector<uint8_t> image = image::test::FullProgram().Write();
     const std::string imagePath = f.Write("program.dat", image);
-    const std::vector<uint8_t> goodDll = test::MakeDll({pack::kCompressorExport});
+    const std::vector<uint8_t> goodDll = test::MakeDll({pack::kCompressorExport, pack::kBlockDecoderExport});
     const std::vector<uint8_t> game = pack::AppendPack(kLauncher, pack::WriteEntries({{"_virtual.dat", image}}), 0, 0);
     const pack::FileEntry dat{"_virtual.dat", image};
     const struct {
@@ -765,6 +921,13 @@ TEST(KeshpackChecks, BuildRefusesAndVerifyReportsGamesThatCannotRun) {
          "does not export \"decompress_block\"",
          pack::AppendPack(kLauncher, pack::WriteCompressedEntries(test::MakeDll({"inflate"}), {dat}), 0, 0),
          "\"compress.dll\" in the pack is not a 32-bit DLL"},
+        {"decompressor that cannot expand the block stream",
+         {"--compress=" + f.Write("zlibonly.dll", test::MakeDll({pack::kCompressorExport}))},
+         kLauncher,
+         "does not export \"decompress_into\", with which the launcher expands the compressed blocks",
+         pack::AppendPack(kLauncher, pack::WriteBlockCompressedEntries(test::MakeDll({pack::kCompressorExport}), {dat}),
+                          0, 0),
+         "\"compress.dll\" in the pack is not a 32-bit DLL that exports \"decompress_block\" and \"decompress_into\""},
         {"media export of a compressed pack",
          {"--compress=" + f.Write("good.dll", goodDll), "--mode", "media"},
          kLauncher,

@@ -462,7 +462,7 @@ TEST(KeshpackExe, TheCommonMistakesGetTheirExitCodeAndWords) {
         {"CompressingNoise",
          build + " --compress=" + Quoted(kesh::testkit::CompressorPath()) + " " + Quoted(s.Path("noise.bin")),
          0,
-         {"warning: --compress saved only", "build without --compress"},
+         {"warning: --compress saved nothing", "build without --compress"},
          true},
     };
     for (const auto& row : rows) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/tool/block_stream_writer.h"
 #include "pack/tool/pack_stream_writer.h"
 #include "tools/keshpack/checks/output_path.h"
 #include "tools/keshpack/pe/branding.h"
@@ -120,14 +121,26 @@ uint64_t WritePack(const BuildOptions& o, const BuildPlan& plan, OutputFile& out
     }
     report.Written(pack::kCompressorName, dll.Size());
     const uint64_t compressorEnd = out.Written();
-    pack::DeflateSink deflate(out, o.level);
-    WriteEntries(plan.inputs, deflate, nullptr, report);
-    deflate.Finish();
+    // The block stream's header holds the expanded size; a file that changes
+    // its size meanwhile is refused by WriteEntries before it would matter.
+    pack::BlockStreamOptions blocks;
+    blocks.level = BlockLevel(o.level);
+    pack::BlockStreamSink stream(out, ExpandedBytes(plan), blocks);
+    WriteEntries(plan.inputs, stream, nullptr, report);
+    stream.Finish();
     game.streamBytes = out.Written() - compressorEnd;
     // An integrity record follows a terminator, also behind a stream, whose
     // decompressor ignores what comes after the stream's end.
     if (o.checksum) pack::WriteTerminator(out);
     return compressorEnd;
+}
+
+// The seal goes between the pack's terminator and its record, inside the
+// bytes the record covers.
+void WriteSeal(OutputFile& out) {
+    uint8_t bytes[pack::kSealedGap];
+    pack::StoreSeal(bytes);
+    out.Write(bytes, sizeof bytes);
 }
 
 // The integrity record of the pack just written, read back from the file
@@ -147,6 +160,7 @@ WrittenGame WriteStagedGame(const BuildOptions& o, const BuildPlan& plan, const 
     out.Write(launcher.data(), launcher.size());
     const uint64_t packOffset = launcher.size();
     const uint64_t compressorEnd = WritePack(o, plan, out, report, game);
+    if (o.sealed) WriteSeal(out);
     if (o.checksum) WriteIntegrityRecord(packOffset, compressorEnd, out);
     if (!o.external) pack::WriteTrailer(out, o.coreValue, o.mode, static_cast<uint32_t>(packOffset));
     game.gameBytes = out.Written();
@@ -310,6 +324,7 @@ std::string Summary(const BuildOptions& o, const BuildPlan& plan, const WrittenG
         line += ", compressed";
     }
     line += o.external ? ", external pack file" : ", mode " + std::to_string(o.mode) + " (" + ModeName(o.mode) + ")";
+    if (o.sealed) line += ", sealed";
     if (!o.launcherCopy.empty()) line += " beside the launcher " + Shown(o.launcherCopy);
     line += ", code page " + std::to_string(o.codePage) + ", " + SecondsText(elapsed);
     const std::string leftOut = LeftOutSummary(plan.leftOut);

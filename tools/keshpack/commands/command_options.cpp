@@ -12,7 +12,7 @@ const std::map<std::string, OptionSet>& Table() {
          {{"--launcher", "--image", "--output", "--mode", "--core-value", "--codepage", "--icon", "--level"},
           // --version is the old spelling of --detail, kept with a warning.
           {"--media", "--exclude", "--detail", "--version"},
-          {"--external", "--no-checksum", "--as-invoker", "--quiet", "--verbose"},
+          {"--external", "--no-checksum", "--sealed", "--as-invoker", "--quiet", "--verbose"},
           {"--compress"}}},
         {"list", {{"--codepage"}, {}, {"--quiet", "--verbose"}, {}}},
         {"extract", {{"--to", "--codepage"}, {}, {"--overwrite", "--skip-existing", "--quiet", "--verbose"}, {}}},

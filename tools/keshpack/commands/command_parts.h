@@ -93,10 +93,12 @@ inline std::string Shown(const std::string& path) { return PrintableUtf8Text(pat
 inline std::string ModeName(uint32_t mode) { return mode == pack::kModeMediaExport ? "media export" : "run"; }
 
 // What keeps a library from being a pack's decompressor, which the launcher
-// loads as a 32-bit x86 DLL and calls by its export; build refuses it and
+// loads as a 32-bit x86 DLL and calls by its exports: decompress_block, and
+// decompress_into for a block stream (blockStream), whose blocks the
+// launcher expands on several threads through it. build refuses it and
 // verify reports it, by the same rule.
-enum class DecompressorFault { None, NotADll, Not32Bit, AProgram, NoExport };
-DecompressorFault CheckDecompressorBytes(const std::vector<uint8_t>& bytes);
+enum class DecompressorFault { None, NotADll, Not32Bit, AProgram, NoExport, NoBlockExport };
+DecompressorFault CheckDecompressorBytes(const std::vector<uint8_t>& bytes, bool blockStream);
 
 // args are the command's own, args[0] its name; each returns the exit code.
 int BuildCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

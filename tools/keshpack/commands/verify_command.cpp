@@ -14,6 +14,7 @@
 #include "common/printable_text.h"
 #include "image/exe_image_format.h"
 #include "image/link_library_list.h"
+#include "pack/block_stream_format.h"
 #include "pack/pack_format.h"
 #include "tools/keshpack/commands/command_parts.h"
 #include "tools/keshpack/system/file_io.h"
@@ -149,12 +150,14 @@ void CheckCarriedDecompressor(OpenedGame& game, std::vector<std::string>& proble
     ReadChosenEntries(
         game, [](size_t index) { return index == 0; },
         [&](size_t, const std::vector<uint8_t>& bytes, bool whole) {
-            if (!whole || CheckDecompressorBytes(bytes) != DecompressorFault::None) {
-                problems.push_back(std::string("\"compress.dll\" in the pack is not a 32-bit DLL that exports \"") +
-                                   pack::kCompressorExport + "\": the game cannot expand its pack and runs nothing");
+            const bool blocks = game.view.blockStream;
+            const std::string exports = std::string("exports \"") + pack::kCompressorExport + "\"" +
+                                        (blocks ? std::string(" and \"") + pack::kBlockDecoderExport + "\"" : "");
+            if (!whole || CheckDecompressorBytes(bytes, blocks) != DecompressorFault::None) {
+                problems.push_back("\"compress.dll\" in the pack is not a 32-bit DLL that " + exports +
+                                   ": the game cannot expand its pack and runs nothing");
             } else if (checked != nullptr) {
-                *checked << "decompressor: \"compress.dll\" is a 32-bit DLL that exports \"" << pack::kCompressorExport
-                         << "\"\n";
+                *checked << "decompressor: \"compress.dll\" is a 32-bit DLL that " << exports << "\n";
             }
         });
 }
@@ -198,6 +201,7 @@ int VerifyOne(const std::string& path, uint32_t codePage, const VerifyOutput& o)
         const std::vector<std::string> damage = CheckIntegrity(game.file, view);
         problems.insert(problems.end(), damage.begin(), damage.end());
         if (view.hasRecord && damage.empty()) out << Shown(path) << ": integrity record: the pack matches it\n";
+        if (view.hasRecord) out << Shown(path) << ": sealed: " << SealWords(view) << "\n";
         if (!view.hasRecord) out << Shown(path) << ": integrity record: none; a damaged copy would run\n";
     }
     if (!IsBareImage(path)) ReportSignature(path, out, problems);

@@ -8,6 +8,7 @@
 
 #include "common/ascii_case.h"
 #include "common/printable_text.h"
+#include "pack/block_stream_format.h"
 #include "pack/signed_image.h"
 #include "tools/keshpack/commands/command_parts.h"
 #include "tools/keshpack/checks/entry_name_rules.h"
@@ -161,13 +162,16 @@ std::string CheckDecompressor(const std::string& path) {
     if (!ReadWhole(all, file.Size(), kLargestCheckedEntry, bytes)) {
         return named + " is too large to be a decompressor library" + fix;
     }
-    switch (CheckDecompressorBytes(bytes)) {
+    switch (CheckDecompressorBytes(bytes, true)) {
         case DecompressorFault::None: return "";
         case DecompressorFault::NotADll: return named + " is not a Windows DLL" + fix;
         case DecompressorFault::Not32Bit:
             return named + " is not a 32-bit x86 library; the launcher cannot load it" + fix;
         case DecompressorFault::AProgram: return named + " is a program, not a DLL" + fix;
         case DecompressorFault::NoExport: return named + " does not export \"" + pack::kCompressorExport + "\"" + fix;
+        case DecompressorFault::NoBlockExport:
+            return named + " does not export \"" + pack::kBlockDecoderExport +
+                   "\", with which the launcher expands the compressed blocks" + fix;
     }
     return "";
 }
@@ -325,7 +329,7 @@ void RefuseOldCompressHabit(const std::string& typed) {
     FileRange all(file, 0, file.Size());
     std::vector<uint8_t> bytes;
     if (!ReadWhole(all, file.Size(), kLargestCheckedEntry, bytes) ||
-        CheckDecompressorBytes(bytes) != DecompressorFault::None) {
+        CheckDecompressorBytes(bytes, false) != DecompressorFault::None) {
         return;
     }
     throw UsageError(Quote(typed) +
@@ -364,7 +368,7 @@ void WarnOfOutputName(const BuildOptions& o, std::vector<std::string>& notes) {
 
 }  // namespace
 
-DecompressorFault CheckDecompressorBytes(const std::vector<uint8_t>& bytes) {
+DecompressorFault CheckDecompressorBytes(const std::vector<uint8_t>& bytes, bool blockStream) {
     PeKind kind;
     std::set<std::string> exports;
     if (ReadPeKind(bytes.data(), bytes.size(), kind) != PeResult::Ok ||
@@ -374,7 +378,14 @@ DecompressorFault CheckDecompressorBytes(const std::vector<uint8_t>& bytes) {
     if (kind.machine != kMachineI386 || kind.optionalMagic != kOptionalPe32) return DecompressorFault::Not32Bit;
     if (!(kind.characteristics & kCharacteristicDll)) return DecompressorFault::AProgram;
     if (!exports.count(pack::kCompressorExport)) return DecompressorFault::NoExport;
+    if (blockStream && !exports.count(pack::kBlockDecoderExport)) return DecompressorFault::NoBlockExport;
     return DecompressorFault::None;
+}
+
+int BlockLevel(int level) {
+    if (level >= 9) return 10;
+    if (level == 8) return 9;
+    return level < 1 ? 1 : level;
 }
 
 BuildOptions ParseBuildOptions(const std::vector<std::string>& args) {
@@ -383,6 +394,13 @@ BuildOptions ParseBuildOptions(const std::vector<std::string>& args) {
     BuildOptions o;
     o.external = a.Flag("--external");
     o.checksum = !a.Flag("--no-checksum");
+    o.sealed = a.Flag("--sealed");
+    if (o.sealed && !o.checksum) {
+        throw UsageError("--sealed marks the game in its integrity record, which --no-checksum leaves out");
+    }
+    if (o.sealed && o.external) {
+        throw UsageError("--sealed seals a game, which then ignores pack files beside it: seal the game, not a pack");
+    }
     o.quiet = a.Flag("--quiet");
     o.verbose = a.Flag("--verbose");
     o.asInvoker = a.Flag("--as-invoker");

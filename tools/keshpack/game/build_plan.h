@@ -22,11 +22,12 @@ struct BuildOptions {
     // there and the pack (output) beside it as GAME.pck, where it looks.
     std::string launcherCopy;
     std::string compress;              // the decompressor library, empty when not compressed
-    int level = 9;                     // zlib's, for a compressed pack
+    int level = 9;                     // 1 (fastest) to 9 (smallest), for a compressed pack
     std::vector<std::string> media;    // folders, whose files go in as media\...
     std::vector<std::string> exclude;  // --exclude patterns for the media files
     bool external = false;
     bool checksum = true;  // the integrity record
+    bool sealed = false;   // the seal before the record: the game runs only what it carries
     bool quiet = false;    // errors only: no warnings, progress or summary
     bool verbose = false;  // each entry listed as it is written
     uint32_t mode = pack::kModeRun;
@@ -53,6 +54,14 @@ struct BuildPlan {
     std::vector<std::string> warnings;
     std::vector<LeftOutFiles> leftOut;  // media files each rule kept out of the pack
 };
+
+// libdeflate's level (1 to 12) for --level 1 to 9. 1 to 7 are libdeflate's
+// own; 8 is its 9, and 9, the default, its 10, the first of its slow levels
+// that search for the smallest form: on game-like files 2.6 % smaller than
+// its 9 and than the zlib stream keshpack made before at its level 9, in
+// about that stream's time. Its 11 and 12 save another 0.1 % for a third
+// more time, and are left out.
+int BlockLevel(int level);
 
 // args[0] is "build". A wrong command line throws UsageError, a wrong
 // --detail or --icon BrandingError.

@@ -104,14 +104,24 @@ void PrintPackHeader(const OpenedGame& game, std::ostream& out) {
         out << "pack file without trailer (external pack)\n";
     }
     if (view.compressed) {
-        out << "compressed: " << view.compressedBytes << " bytes of stream expand to " << view.expandedBytes
-            << " bytes\n";
+        out << "compressed: " << view.compressedBytes << " bytes of " << (view.blockStream ? "block" : "zlib")
+            << " stream expand to " << view.expandedBytes << " bytes\n";
     }
     if (view.hasRecord) {
         out << "integrity record: CRC-32C " << Hex(view.record.packCrc) << "\n";
+        out << "sealed: " << SealWords(view) << "\n";
     } else {
         out << "integrity record: none (the launcher cannot tell a damaged copy)\n";
     }
+}
+
+std::string SealWords(const PackView& view) {
+    if (view.sealed) {
+        return "yes: the game runs only what its pack carries (no pack file beside it, and no library beside it, in "
+               "the folder it is started from or in the plug-in folders, is used)";
+    }
+    return "no: a pack file beside the game, and libraries beside it, in the folder it is started from and in the "
+           "plug-in folders, may stand in for its own";
 }
 
 int PrintFindings(const OpenedGame& game, const std::vector<std::string>& problems, std::ostream& err) {

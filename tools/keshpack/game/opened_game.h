@@ -29,6 +29,10 @@ bool OpenPack(OpenedGame& game, uint32_t codePage, std::ostream& err);
 // The trailer, the compression and the integrity record, for list.
 void PrintPackHeader(const OpenedGame& game, std::ostream& out);
 
+// Whether the game is sealed, and what that means, for list and verify
+// ("yes: ..." or "no: ...").
+std::string SealWords(const PackView& view);
+
 // The pack's warnings, then the problems; the exit code.
 int PrintFindings(const OpenedGame& game, const std::vector<std::string>& problems, std::ostream& err);
 

@@ -137,7 +137,8 @@ void CheckGame(InputFile& file, PackView& view) {
 }
 
 // An integrity record at the pack's end (before the trailer, or at the end
-// of a pack file): the pack's entries end where it begins.
+// of a pack file), and a seal before it: the pack's entries end where they
+// begin.
 void FindRecord(InputFile& file, PackView& view) {
     constexpr size_t kTail = pack::kTerminatorSize + pack::kIntegrityRecordSize;
     uint8_t tail[kTail];
@@ -148,6 +149,14 @@ void FindRecord(InputFile& file, PackView& view) {
     view.hasRecord = true;
     view.recordOffset = view.packEnd - pack::kIntegrityRecordSize;
     view.packEnd = view.recordOffset;
+    uint8_t sealed[pack::kSealedEndSize];
+    if (view.recordOffset + pack::kIntegrityRecordSize >= view.packBegin + sizeof sealed &&
+        file.ReadAt(view.recordOffset + pack::kIntegrityRecordSize - sizeof sealed, sealed, sizeof sealed) ==
+            sizeof sealed &&
+        pack::IsSealedEnd(sealed)) {
+        view.sealed = true;
+        view.packEnd = view.recordOffset - pack::kSealedGap;
+    }
 }
 
 }  // namespace
@@ -203,8 +212,9 @@ void ReadPackView(InputFile& file, uint32_t codePage, PackView& view) {
     // The terminator before a record is not the stream's.
     view.compressedBytes = view.packEnd - view.streamBegin - (view.hasRecord ? pack::kTerminatorSize : 0);
     FileRange stream(file, view.streamBegin, view.packEnd);
-    pack::InflateSource expanded(stream);
+    pack::ExpandedSource expanded(stream);
     const WalkResult inner = WalkInto(expanded, false, pack::kUnknownLength, view);
+    view.blockStream = expanded.IsBlockStream();
     expanded.Skip(~uint64_t{0});  // to the stream's end: its size and its soundness
     view.expandedBytes = expanded.Produced();
     if (expanded.Damaged() || !expanded.Ended()) {
@@ -227,7 +237,7 @@ void ForEachEntryData(InputFile& file, const PackView& view,
     }
     if (!view.compressed) return;
     FileRange stream(file, view.streamBegin, view.packEnd);
-    pack::InflateSource expanded(stream);
+    pack::ExpandedSource expanded(stream);
     pack::EntryReader entries(expanded);
     pack::StreamEntry entry;
     for (size_t i = 1; i < view.entries.size(); ++i) {

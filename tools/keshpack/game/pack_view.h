@@ -46,8 +46,10 @@ struct PackView {
     bool hasRecord = false;  // an integrity record follows the terminator
     pack::IntegrityRecord record;
     uint64_t recordOffset = 0;
-    bool compressed = false;         // first entry is the decompressor, the rest a zlib stream
-    uint64_t streamBegin = 0;        // of the zlib stream in the file
+    bool sealed = false;             // a seal lies between the terminator and the record
+    bool compressed = false;         // first entry is the decompressor, the rest a compressed stream
+    bool blockStream = false;        // that stream is a block stream, not a zlib stream
+    uint64_t streamBegin = 0;        // of the compressed stream in the file
     uint64_t compressedBytes = 0;    // size of the stream
     uint64_t expandedBytes = 0;      // size of the pack it expands to
     std::vector<PackEntry> entries;  // the decompressor first when compressed

@@ -72,7 +72,7 @@ enum class Creation { Replace, Fresh };
 
 // Created empty. Messages name it as shownAs when given: a game is written
 // under a staging name, but the game maker asked for the output's.
-class OutputFile : public pack::ByteSink {
+class OutputFile : public pack::PatchableSink {
 public:
     explicit OutputFile(const std::string& path, const std::string& shownAs = "",
                         Creation creation = Creation::Replace);
@@ -81,6 +81,10 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     void Write(const uint8_t* data, size_t size) override;
+    uint64_t Position() const override { return m_written; }
+    // Writes over bytes written before (the block stream's index); the
+    // writes that follow still go to the end.
+    void WriteAt(uint64_t offset, const uint8_t* data, size_t size) override;
     // Bytes put into the file by the system on the output's behalf.
     void Count(uint64_t size) { m_written += size; }
     intptr_t Handle() const { return m_handle; }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "tools/keshpack/system/file_io.h"
@@ -96,6 +97,22 @@ void OutputFile::Write(const uint8_t* data, size_t size) {
     if (outcome == WriteOutcome::Failed) Fail("write", m_shown, errno);
     if (outcome == WriteOutcome::NothingWritten) throw FileError(NothingWrittenText(m_shown));
     m_written += size;
+}
+
+void OutputFile::WriteAt(uint64_t offset, const uint8_t* data, size_t size) {
+    if (offset > m_written || size > m_written - offset) throw std::logic_error("a write over bytes not written yet");
+    size_t done = 0;
+    const WriteOutcome outcome = WriteAll(data, size, [&](const uint8_t* piece, size_t n) -> long long {
+        for (;;) {
+            const ssize_t put = ::pwrite(static_cast<int>(m_handle), piece, n, static_cast<off_t>(offset + done));
+            if (put >= 0 || errno != EINTR) {
+                if (put > 0) done += static_cast<size_t>(put);
+                return put;
+            }
+        }
+    });
+    if (outcome == WriteOutcome::Failed) Fail("write", m_shown, errno);
+    if (outcome == WriteOutcome::NothingWritten) throw FileError(NothingWrittenText(m_shown));
 }
 
 void OutputFile::Sync() {

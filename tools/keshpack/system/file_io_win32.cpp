@@ -2,6 +2,7 @@
 // any name and any size the file system holds can be read and written.
 #include <windows.h>
 
+#include <stdexcept>
 #include <vector>
 
 #include "common/unique_any_win32.h"
@@ -110,6 +111,28 @@ void OutputFile::Write(const uint8_t* data, size_t size) {
     if (outcome == WriteOutcome::Failed) Fail("write", m_shown, GetLastError());
     if (outcome == WriteOutcome::NothingWritten) throw FileError(NothingWrittenText(m_shown));
     m_written += size;
+}
+
+void OutputFile::WriteAt(uint64_t offset, const uint8_t* data, size_t size) {
+    if (offset > m_written || size > m_written - offset) throw std::logic_error("a write over bytes not written yet");
+    uint64_t at = offset;
+    const WriteOutcome outcome = WriteAll(data, size, [&](const uint8_t* piece, size_t n) -> long long {
+        OVERLAPPED place{};
+        place.Offset = static_cast<DWORD>(at);
+        place.OffsetHigh = static_cast<DWORD>(at >> 32);
+        const DWORD want = static_cast<DWORD>(n > (1u << 30) ? (1u << 30) : n);
+        DWORD put = 0;
+        if (!WriteFile(AsHandle(m_handle), piece, want, &put, &place)) return -1;
+        at += put;
+        return static_cast<long long>(put);
+    });
+    if (outcome == WriteOutcome::Failed) Fail("write", m_shown, GetLastError());
+    if (outcome == WriteOutcome::NothingWritten) throw FileError(NothingWrittenText(m_shown));
+    // A write at an offset moves the file's pointer there: back to the end,
+    // where the next Write goes.
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(m_written);
+    if (!SetFilePointerEx(AsHandle(m_handle), end, nullptr, FILE_BEGIN)) Fail("write", m_shown, GetLastError());
 }
 
 void OutputFile::Sync() {
