@@ -149,7 +149,7 @@ make_game() {  # NAME [--compress]
   fi
   local extra=()
   case "$1" in
-    *-z) extra=(--compress "$compressor") ;;
+    *-z) extra=("--compress=$compressor") ;;
     *-n) extra=(--no-checksum) ;;
   esac
   [ -d "$payload/media" ] && extra+=(--media "$payload/media")

@@ -53,8 +53,11 @@ if [ ! -f "$launcher" ] || [ ! -f "$decompressor" ]; then
   echo "build/win32 first, or set KESH_BENCH_WIN32_BIN (launcher.exe and compress.dll are packed)" >&2
   exit 1
 fi
-# A program image that build accepts: one call into the core library.
+# A program image that build accepts: one call into the core library, which
+# the pack must carry (the game never runs here: any bytes of a core's size).
 "$root/build/release/bin/make_bench_payload" image "$scratch/program.dat" >/dev/null
+head -c 262144 /dev/urandom >"$scratch/orvelcore.dll"
+core="orvelcore.dll=$scratch/orvelcore.dll"
 
 # measure LABEL COMMAND...: one row of wall time and peak resident memory,
 # or the failure.
@@ -92,9 +95,10 @@ run_wine() {  # game-folder
   local l i o m
   l="$(winpath "$launcher")" i="$(winpath "$scratch/program.dat")" m="$(winpath "$game/media")"
   o="$(winpath "$game/wine.exe")"
-  measure_wine "keshpack.exe build" build --launcher "$l" --image "$i" --output "$o" --media "$m"
+  c="orvelcore.dll=$(winpath "$scratch/orvelcore.dll")"
+  measure_wine "keshpack.exe build" build --launcher "$l" --image "$i" --output "$o" --media "$m" "$c"
   measure_wine "keshpack.exe build --compress" build --launcher "$l" --image "$i" --output "$(winpath "$game/wp.exe")" \
-    --compress "$(winpath "$decompressor")" --media "$m"
+    "--compress=$(winpath "$decompressor")" --media "$m" "$c"
   rm -f "$game/wp.exe"
   measure_wine "keshpack.exe list" list "$o"
   measure_wine "keshpack.exe extract" extract "$o" --to "$(winpath "$game/wout")"
@@ -105,9 +109,9 @@ run_tool() {  # tool label game-folder
   local tool="$1" label="$2" game="$3"
   local verify="${4:-}"
   measure "$label build" "$tool" build --launcher "$launcher" --image "$scratch/program.dat" \
-    --output "$game/game.exe" --media "$game/media"
+    --output "$game/game.exe" --media "$game/media" "$core"
   measure "$label build --compress" "$tool" build --launcher "$launcher" --image "$scratch/program.dat" \
-    --output "$game/packed.exe" --compress "$decompressor" --media "$game/media"
+    --output "$game/packed.exe" "--compress=$decompressor" --media "$game/media" "$core"
   rm -f "$game/packed.exe"
   measure "$label list" "$tool" list "$game/game.exe"
   if [ -n "$verify" ]; then measure "$label verify" "$tool" verify "$game/game.exe"; fi
@@ -194,7 +198,7 @@ PY
 compress_row() {
   local label="$1" tool="$2" game="$3" output="$4"
   measure "$label build --compress" "$tool" build --launcher "$launcher" --image "$scratch/program.dat" \
-    --output "$output" --compress "$decompressor" --media "$game/media" >"$scratch/row"
+    --output "$output" "--compress=$decompressor" --media "$game/media" "$core" >"$scratch/row"
   local plain packed
   plain=$(stat -c %s "$game/game.exe")
   packed=$(stat -c %s "$output" 2>/dev/null || echo 0)
@@ -215,7 +219,7 @@ compressible_table() {
   mkdir -p "$game"
   "$root/build/release/bin/make_bench_payload" big "$game" "$count" >/dev/null
   "$after_tool" build --launcher "$launcher" --image "$scratch/program.dat" --output "$game/game.exe" \
-    --media "$game/media" >/dev/null
+    --media "$game/media" "$core" >/dev/null
   echo
   echo "### build --compress of $count text-like media files of 25 MiB ($((count * 25)) MiB), $(nproc) cores"
   echo

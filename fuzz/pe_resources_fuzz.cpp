@@ -2,8 +2,9 @@
 // put back: a rewritten image must read back as the same resources in lookup
 // order, and branding it must either work or be refused in words. The
 // readers of what list, verify and --version show (icon sizes, version
-// details, the launcher's kind) take the same bytes, and the bytes as a
-// version resource.
+// details, the launcher's kind, the manifest's level) take the same bytes,
+// and the bytes as a version resource or a manifest; the level shown is
+// letters and digits alone, whatever the bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "tools/keshpack/pe/branding.h"
 #include "tools/keshpack/pe/branding_reader.h"
 #include "tools/keshpack/checks/launcher_check.h"
+#include "tools/keshpack/pe/manifest.h"
 #include "tools/keshpack/pe/pe_resources.h"
 #include "tools/keshpack/pe/version_details.h"
 
@@ -41,6 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadShownBranding(data, size, shown);
     ReadVersionResource(std::vector<uint8_t>(data, data + size), shown);
     IconGroupSizes(std::vector<uint8_t>(data, data + size));
+    for (const std::string& level : {shown.executionLevel, RequestedExecutionLevel({data, data + size})}) {
+        if (level.size() > 64) std::abort();
+        for (const char c : level) {
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) std::abort();
+        }
+    }
     // The launcher's version as keshpack --version reads it, from the bytes
     // as a whole program and as a bare version resource.
     FixedVersion version;
@@ -62,6 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     one.data[0] = 40;
     try {
         BrandLauncher(image, {one}, {{"ProductName", "Fuzz"}, {"FileVersion", "1.2.3.4"}});
+    } catch (const BrandingError&) {
+    }
+    // A manifest put in reads back as the one Windows will read.
+    try {
+        const std::vector<uint8_t> manifested = BrandLauncher(image, {}, {}, true);
+        ShownBranding back;
+        if (!ReadShownBranding(manifested.data(), manifested.size(), back) || back.executionLevel != "asInvoker") {
+            std::abort();
+        }
     } catch (const BrandingError&) {
     }
     return 0;

@@ -45,7 +45,7 @@ if [ $large -eq 1 ]; then
   extra=("$out/intro.bin")
 fi
 build/host/bin/keshpack build --launcher build/win32/bin/launcher.exe --image "$out/_virtual.dat" \
-  --output "$out/KeshDemo.exe" --version "ProductName=Kesh Demo" \
+  --output "$out/KeshDemo.exe" --detail "ProductName=Kesh Demo" \
   "orvelcore.dll=build/win32/demo/orvelcore.dll" "${extra[@]}" || die "keshpack build failed"
 rm -f "$out/intro.bin"
 build/host/bin/keshpack list "$out/KeshDemo.exe"

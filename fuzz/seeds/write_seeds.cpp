@@ -13,6 +13,7 @@
 #include "tests/tools/icon_builder.h"
 #include "tests/tools/pe_builder.h"
 #include "tools/keshpack/pe/branding.h"
+#include "tools/keshpack/pe/manifest.h"
 
 namespace {
 
@@ -90,6 +91,8 @@ int main(int argc, char** argv) {
          {{"launcher", SmallLauncher()},
           {"no_checksum", withoutCheckSum},
           {"no_resources", test::MakeProgram({})},
+          {"manifest", test::MakeProgram({Res(kResourceManifest, kProgramManifestName, AsInvokerManifest())})},
+          {"manifest_text", AsInvokerManifest()},
           {"version_resource", WriteVersionResource({{"ProductName", "Seed"}, {"FileVersion", "1.2"}})}}},
         {"pe_exports_fuzz",
          {{"two_exports", test::MakeDll({"decompress_block", "?GetGlobPtr@@YAKXZ"})},

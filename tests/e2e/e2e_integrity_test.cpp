@@ -88,7 +88,7 @@ Verified Verify(const std::string& path) {
 TEST(EndToEndIntegrity, AByteFlippedAnywhereInThePackGivesTheBoxAndNothingLoads) {
     Scratch s("integrity");
     const Built plain = Build(s, "plain.exe", {});
-    const Built compressed = Build(s, "compressed.exe", {"--compress", CompressorPath()});
+    const Built compressed = Build(s, "compressed.exe", {"--compress=" + CompressorPath()});
     const Built external = Build(s, "external.pck", {"--external"});
     const size_t recordAt = plain.bytes.size() - pack::kTrailerSize - pack::kIntegrityRecordSize;
     const size_t stream = StreamStart(compressed.bytes);
@@ -139,7 +139,7 @@ TEST(EndToEndIntegrity, WholeGamesRunWithTheirRecordAndAGameWithoutOneRunsAsBefo
         bool flipNotes;  // a byte of the notes flipped, which only a record tells
     } cases[] = {
         {"plain", {}, false},
-        {"compressed", {"--compress", CompressorPath()}, false},
+        {"compressed", {"--compress=" + CompressorPath()}, false},
         {"without_a_record", {"--no-checksum"}, true},
     };
     for (const auto& c : cases) {

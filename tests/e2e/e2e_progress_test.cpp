@@ -29,7 +29,6 @@ using namespace kesh;
 using namespace kesh::e2e;
 
 // A name no executable can have, so never a host window's class.
-// A name no executable can have, so never a host window's class.
 constexpr wchar_t kProgressClass[] = L"Kesh:Progress";
 constexpr uint64_t kLargeBytes = 1ull << 30;
 
@@ -42,10 +41,10 @@ bool MakeSparseFile(const std::string& path, uint64_t size) {
 
 // A game that prints and ends, carrying a file of size bytes (as media when
 // exporting); built by keshpack as a game maker would, compressed when asked,
-// with the version details given (none: the launcher's own stay, as in an
-// unbranded game).
+// with the version details given (none: an unbranded game, named after its
+// file).
 bool BuildGame(const Scratch& s, const std::string& exe, uint64_t size, bool mediaMode, bool compressed = false,
-               const std::vector<std::string>& versions = {"ProductName=Moon Rover"}) {
+               const std::vector<std::string>& details = {"ProductName=Moon Rover"}) {
     const std::string source = s.root + "\\source";
     CreateDirectoryA(source.c_str(), nullptr);
     CreateDirectoryA((source + "\\media").c_str(), nullptr);
@@ -61,13 +60,13 @@ bool BuildGame(const Scratch& s, const std::string& exe, uint64_t size, bool med
                                      "--output",
                                      exe,
                                      "orvelcore.dll=" + StandInPath("standin_core")};
-    for (const std::string& version : versions) args.insert(args.end() - 1, {"--version", version});
+    for (const std::string& detail : details) args.insert(args.end() - 1, {"--detail", detail});
     if (mediaMode) {
         args.insert(args.end(), {"--mode", "media", "--media", source + "\\media"});
     } else {
         args.push_back(large);
     }
-    if (compressed) args.insert(args.end(), {"--compress", CompressorPath()});
+    if (compressed) args.push_back("--compress=" + CompressorPath());
     std::ostringstream out, err;
     const int code = keshpack::RunKeshpack(args, out, err);
     if (code != 0) std::printf("keshpack: %s\n", err.str().c_str());
@@ -227,12 +226,12 @@ TEST(EndToEndProgress, CancelOrClosingTheWindowStopsTheRunAndTakesEverythingBack
 // large game prepares, the progress window is the game's only window: it
 // must not answer to that name, even where the game's product name is the
 // exe's name, nor take a text sent to it. A game without version details of
-// its own carries the launcher's, and is named after its exe instead.
+// its own is named after its exe too.
 TEST(EndToEndProgress, TheWindowIsNeverTakenForTheHostWindow) {
     struct Case {
         const char* name;
         const char* exe;
-        std::vector<std::string> versions;
+        std::vector<std::string> details;
         const char* hostWindowName;
         const wchar_t* title;
     };
@@ -248,7 +247,7 @@ TEST(EndToEndProgress, TheWindowIsNeverTakenForTheHostWindow) {
         SCOPED_TRACE(c.name);
         Scratch s("progress_title");
         const std::string exe = s.game + "\\" + c.exe;
-        ASSERT_TRUE(BuildGame(s, exe, kLargeBytes, false, false, c.versions));
+        ASSERT_TRUE(BuildGame(s, exe, kLargeBytes, false, false, c.details));
         bool foundByHostName = false;
         std::wstring titleAfterText;
         LRESULT textAnswer = -1;

@@ -154,10 +154,10 @@ grep -q 'launcher.exe.*FileVersion [0-9.]*, ProductVersion' <<<"$version" \
   || die "keshpack.exe --version names no launcher version: $version"
 say "keshpack.exe --version: $(tr -d '\r' <<<"$version" | paste -sd '|' | sed 's/|/ | /')"
 
-# A bare --compress before a file ending in .dll would take that file as the
-# decompressor: the library goes first.
-build_log="$(wine "$kit_rel/keshpack.exe" build orvelcore.dll --image _virtual.dat --output KitGame.exe \
-  --icon game.ico --version "ProductName=Kit Test Game" --compress 2>&1)" \
+# The manual's order, options first and files after: --compress is a flag,
+# so the core library after it is a file of the pack.
+build_log="$(wine "$kit_rel/keshpack.exe" build --image _virtual.dat --output KitGame.exe \
+  --icon game.ico --detail "ProductName=Kit Test Game" --compress orvelcore.dll 2>&1)" \
   || die "keshpack.exe build (no --launcher, bare --compress) failed: $build_log"
 [ -s KitGame.exe ] || die "keshpack.exe build wrote no KitGame.exe: $build_log"
 strings -el KitGame.exe | grep -qx 'Kit Test Game' || die "KitGame.exe does not carry its ProductName"

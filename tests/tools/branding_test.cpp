@@ -148,8 +148,8 @@ TEST(BrandingOptions, BadOptionsAreRefusedInWords) {
         {{"CompanyName=\xED\xA0\x80"}, "not valid UTF-8"},  // a lone surrogate
         {{"Comments=" + std::string(1025, 'x')}, "longer than 1024 characters"},
         // The last one used to win without a word: a slip in a long build line.
-        {{"ProductName=Moon", "productname=Sun"}, "--version ProductName is given twice (\"Moon\" and \"Sun\")"},
-        {{"Comments=", "Comments="}, "--version Comments is given twice"},
+        {{"ProductName=Moon", "productname=Sun"}, "--detail ProductName is given twice (\"Moon\" and \"Sun\")"},
+        {{"Comments=", "Comments="}, "--detail Comments is given twice"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words);

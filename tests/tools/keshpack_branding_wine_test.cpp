@@ -91,8 +91,8 @@ TEST(KeshpackBranding, IconAndVersionAsWindowsReadsThemAndTheGameRuns) {
     ASSERT_EQ(Keshpack(s,
                        "build --launcher " + Quoted(LauncherPath()) + " --image " + Quoted(imagePath) + " --output " +
                            Quoted(exe) + " --icon " + Quoted(iconPath) +
-                           " --version \"ProductName=Moon Rover\" --version FileVersion=2.3.4.5"
-                           " --version \"CompanyName=Orbit Works\" --version \"FileDescription=A rover game\" " +
+                           " --detail \"ProductName=Moon Rover\" --detail FileVersion=2.3.4.5"
+                           " --detail \"CompanyName=Orbit Works\" --detail \"FileDescription=A rover game\" " +
                            Quoted("orvelcore.dll=" + StandInPath("standin_core")),
                        err),
               0u)
@@ -184,6 +184,101 @@ TEST(KeshpackBranding, AnUnbrandedGameIsNamedAfterItsFile) {
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_TRUE(AnyLineContains(ReadLines(s.log), "StandInPrint text='hello from the branded game' line=10"));
+    EXPECT_TRUE(FolderEntries(s.temp).empty());
+}
+
+// The run level a program's manifest asks for, as Windows' activation
+// context reads it from the file; ACTCTX_RUN_LEVEL_UNSPECIFIED without one.
+DWORD ManifestRunLevel(const std::string& exe) {
+    ACTCTXA context{};
+    context.cbSize = sizeof context;
+    context.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    context.lpSource = exe.c_str();
+    context.lpResourceName = MAKEINTRESOURCEA(1);
+    HANDLE activation = CreateActCtxA(&context);
+    if (activation == INVALID_HANDLE_VALUE) return static_cast<DWORD>(ACTCTX_RUN_LEVEL_UNSPECIFIED);
+    ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION level{};
+    SIZE_T written = 0;
+    const BOOL read =
+        QueryActCtxW(0, activation, nullptr, RunlevelInformationInActivationContext, &level, sizeof level, &written);
+    ReleaseActCtx(activation);
+    return read ? static_cast<DWORD>(level.RunLevel) : static_cast<DWORD>(ACTCTX_RUN_LEVEL_UNSPECIFIED);
+}
+
+// A game whose name Windows takes for an installer's: keshpack.exe warns of
+// it, and with --as-invoker the game carries a manifest (resource 1 of type
+// RT_MANIFEST) that Windows reads as asInvoker; the game runs.
+TEST(KeshpackBranding, AsInvokerPutsAManifestThatWindowsReadsAndTheGameRuns) {
+    Scratch s("as_invoker");
+    const std::string imagePath = s.root + "\\program.dat";
+    ASSERT_TRUE(WriteBytes(imagePath, testkit::PrintingProgram("Patchwork", "hello from patchwork", 10)));
+    const std::string exe = s.game + "\\Patchwork Quest.exe";
+    const std::string build = "build --launcher " + Quoted(LauncherPath()) + " --image " + Quoted(imagePath) +
+                              " --output " + Quoted(exe) + " " + Quoted("orvelcore.dll=" + StandInPath("standin_core"));
+    std::string err;
+    ASSERT_EQ(Keshpack(s, build, err), 0u) << err;
+    EXPECT_NE(err.find("the file name \"Patchwork Quest.exe\" holds \"patch\": Windows takes a program so named "
+                       "for an installer"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("give --as-invoker"), std::string::npos) << err;
+    HMODULE plain = LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(plain, nullptr) << GetLastError();
+    EXPECT_EQ(FindResourceA(plain, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24)), nullptr) << "no manifest by default";
+    FreeLibrary(plain);
+    EXPECT_NE(ManifestRunLevel(exe), static_cast<DWORD>(ACTCTX_RUN_LEVEL_AS_INVOKER));
+
+    ASSERT_EQ(Keshpack(s, build + " --as-invoker", err), 0u) << err;
+    EXPECT_EQ(err.find("warning"), std::string::npos) << err;
+    HMODULE game = LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(game, nullptr) << GetLastError();
+    const std::vector<uint8_t> manifest = ResourceBytes(game, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
+    FreeLibrary(game);
+    const std::string text(manifest.begin(), manifest.end());
+    EXPECT_NE(text.find("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"), std::string::npos)
+        << text;
+    EXPECT_EQ(ManifestRunLevel(exe), static_cast<DWORD>(ACTCTX_RUN_LEVEL_AS_INVOKER));
+
+    const auto run = RunAndReadBoxes(GameOptions(s, exe));
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_TRUE(run.boxes.empty());
+    EXPECT_TRUE(AnyLineContains(ReadLines(s.log), "StandInPrint text='hello from patchwork' line=10"));
+    EXPECT_TRUE(FolderEntries(s.temp).empty());
+}
+
+// --external with an output named GAME.exe: keshpack.exe writes the
+// launcher there (branded) and the pack beside it as GAME.pck, and the game
+// runs from the two, as a player gets them.
+TEST(KeshpackBranding, AnExternalPackNamedExeRunsBesideItsLauncher) {
+    Scratch s("external_exe");
+    const std::string imagePath = s.root + "\\program.dat";
+    ASSERT_TRUE(WriteBytes(imagePath, testkit::PrintingProgram("Outside", "hello from outside", 10)));
+    const std::string exe = s.game + "\\Outside.exe";
+    std::string err;
+    ASSERT_EQ(Keshpack(s,
+                       "build --external --launcher " + Quoted(LauncherPath()) + " --image " + Quoted(imagePath) +
+                           " --output " + Quoted(exe) + " --detail \"ProductName=Outside Rover\" " +
+                           Quoted("orvelcore.dll=" + StandInPath("standin_core")),
+                       err),
+              0u)
+        << err;
+    EXPECT_NE(err.find("Outside.pck: 2 entries, "), std::string::npos) << err;
+    EXPECT_EQ(err.find("warning"), std::string::npos) << err;
+    const std::vector<uint8_t> launcher = ReadBytes(exe), pack = ReadBytes(s.game + "\\Outside.pck");
+    ASSERT_FALSE(launcher.empty());
+    ASSERT_FALSE(pack.empty());
+    DWORD ignored = 0;
+    std::vector<char> info(GetFileVersionInfoSizeA(exe.c_str(), &ignored));
+    ASSERT_FALSE(info.empty());
+    ASSERT_TRUE(GetFileVersionInfoA(exe.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
+    EXPECT_EQ(VersionString(info, "ProductName"), "Outside Rover");
+
+    const auto run = RunAndReadBoxes(GameOptions(s, exe));
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_TRUE(run.boxes.empty());
+    EXPECT_TRUE(AnyLineContains(ReadLines(s.log), "StandInPrint text='hello from outside' line=10"));
     EXPECT_TRUE(FolderEntries(s.temp).empty());
 }
 

@@ -21,6 +21,8 @@
 #include "tests/tools/keshpack_tool_run.h"
 #include "tests/tools/pe_builder.h"
 #include "testkit/pack_reference.h"
+#include "tools/keshpack/pe/manifest.h"
+#include "tools/keshpack/pe/pe_resources.h"
 #include "tools/keshpack/system/code_page.h"
 
 namespace kesh::keshpack {
@@ -53,26 +55,44 @@ std::vector<std::string> Libraries(const ToolFolder& f) {
 struct BuildRow {
     const char* mistake;
     std::vector<uint8_t> launcher;
-    std::vector<uint8_t> image;      // empty: the full program
-    std::vector<std::string> files;  // NAME=FILE, FILE standing for a small file
-    bool carryLibraries;             // the image's libraries added
-    int code;                        // kExitUsage for a refusal
-    std::vector<std::string> words;  // all of them on stderr
+    const std::vector<uint8_t>* image;  // null: the full program
+    std::vector<std::string> files;     // NAME=FILE, FILE standing for a small file
+    bool carryLibraries;                // the image's libraries added
+    int code;                           // kExitUsage for a refusal
+    std::vector<std::string> words;     // all of them on stderr
 };
+
+// A program image of one instruction that lists the libraries given.
+std::vector<uint8_t> ImageListing(const std::vector<image::Library>& libraries, std::vector<uint8_t> code = {0xC3}) {
+    image::ExeImage e;
+    e.libraries = libraries;
+    e.code = std::move(code);
+    return image::WriteImage(e);
+}
+
+std::vector<uint8_t> AGame() {
+    return pack::AppendPack(Launcher(), pack::WriteEntries({{"_virtual.dat", image::test::FullProgram().Write()}}), 0,
+                            0);
+}
 
 TEST(KeshpackBuildChecks, EachMistakeIsRefusedOrWarnedWithItsReason) {
     const std::vector<uint8_t> full = image::test::FullProgram().Write();
+    const std::vector<uint8_t> launcher = Launcher(), empty;
+    const std::vector<uint8_t> noCode = ImageListing({{2, "orvelcore.dll", 0}}, {});
+    const std::vector<uint8_t> noCore = ImageListing({{1, "Sounds.dll", 0}});
+    const std::vector<uint8_t> pluginFirst = ImageListing({{1, "OrvelSetupDebug.dll", 0}, {2, "orvelcore.dll", 0}});
+    const std::vector<uint8_t> unlisted = ImageListing({});
     const BuildRow rows[] = {
         {"ImageIsAPng",
          Launcher(),
-         kPng,
+         &kPng,
          {},
          true,
          kExitUsage,
          {"refused: --image", "it is a PNG picture, not a program image", "give the program image (.dat)"}},
         {"ImageIsAProgram",
          Launcher(),
-         Launcher(),
+         &launcher,
          {},
          true,
          kExitUsage,
@@ -84,7 +104,7 @@ TEST(KeshpackBuildChecks, EachMistakeIsRefusedOrWarnedWithItsReason) {
          true,
          kExitUsage,
          {"refused: the launcher", "is a PNG picture, not a Windows program",
-          "give the launcher.exe of the kit (build/win32/bin/launcher.exe)"}},
+          "give the launcher.exe of the kit, which lies beside keshpack"}},
         {"LauncherIsA64BitProgram",
          A64BitProgram(),
          {},
@@ -155,9 +175,77 @@ TEST(KeshpackBuildChecks, EachMistakeIsRefusedOrWarnedWithItsReason) {
          {},
          {},
          false,
+         kExitUsage,
+         {"refused: the program image lists orvelcore.dll, the core library, but the pack does not carry it: the "
+          "game cannot start on a player's machine; add it as a FILE (orvelcore.dll or orvelcore.dll=PATH)",
+          "warning: the program image lists OrvelSetupDebug.dll but the pack does not carry it", "..\\plugins-user"}},
+        {"PluginNotCarried",
+         Launcher(),
+         {},
+         {"orvelcore.dll=FILE"},
+         false,
          kExitOk,
-         {"warning: the program image lists orvelcore.dll but the pack does not carry it: add it as a FILE",
-          "..\\plugins-user", "warning: the program image lists OrvelSetupDebug.dll"}},
+         {"warning: the program image lists OrvelSetupDebug.dll but the pack does not carry it: add it as a FILE",
+          "..\\plugins-user or ..\\plugins-licensed"}},
+        {"CoreOfAnImageWithoutAListNotCarried",
+         Launcher(),
+         &unlisted,
+         {},
+         false,
+         kExitUsage,
+         {"refused: the program image lists orvelcore.dll, the core library"}},
+        {"ImageIsEmpty",
+         Launcher(),
+         &empty,
+         {},
+         true,
+         kExitUsage,
+         {"refused: --image", "program image: it is empty (0 bytes); the game would start and end at once"}},
+        {"ImageHoldsNoCode",
+         Launcher(),
+         &noCode,
+         {},
+         true,
+         kExitUsage,
+         {"program image: it holds no code; the game would start and end without running anything"}},
+        {"ImageListsNoCore",
+         Launcher(),
+         &noCore,
+         {},
+         true,
+         kExitUsage,
+         {"program image: its library list names no core library (orvelcore.dll) in a slot that is loaded; the "
+          "launcher refuses to link it"}},
+        {"ImageListsAPluginBeforeTheCore",
+         Launcher(),
+         &pluginFirst,
+         {},
+         true,
+         kExitUsage,
+         {"program image: library 0 \"OrvelSetupDebug.dll\" is listed before the core library (orvelcore.dll)"}},
+        {"LauncherIsSigned",
+         test::WithCertificateTable(Launcher()),
+         {},
+         {},
+         true,
+         kExitUsage,
+         {"refused: the launcher", "is signed: its signature cannot cover the pack that build appends",
+          "build from the unsigned launcher.exe of the kit (beside keshpack) and sign the game after build"}},
+        {"LauncherIsAGame",
+         AGame(),
+         {},
+         {},
+         true,
+         kExitUsage,
+         {"already carries a pack (it is a game): build from the plain launcher.exe of the kit, which lies beside "
+          "keshpack"}},
+        {"LauncherIsASignedGame",
+         test::WithCertificateTable(AGame()),
+         {},
+         {},
+         true,
+         kExitUsage,
+         {"already carries a pack (it is a game, and signed): build from the plain launcher.exe"}},
         {"SlashInANameIsAFolder", Launcher(), {}, {"plugins/extra.dll=FILE"}, true, kExitOk, {}},
     };
     for (const BuildRow& row : rows) {
@@ -169,7 +257,7 @@ TEST(KeshpackBuildChecks, EachMistakeIsRefusedOrWarnedWithItsReason) {
                                          "--launcher",
                                          f.Write("launcher.exe", row.launcher),
                                          "--image",
-                                         f.Write("program.dat", row.image.empty() ? full : row.image),
+                                         f.Write("program.dat", row.image == nullptr ? full : *row.image),
                                          "--output",
                                          out};
         for (const std::string& named : row.files) args.push_back(named.substr(0, named.find('=') + 1) + file);
@@ -205,6 +293,7 @@ TEST(KeshpackBuildChecks, ASlashInANameIsStoredAsABackslash) {
                                      "--output",
                                      out,
                                      "plugins/extra.dll=" + f.Write("x.dll", Bytes("x"))};
+    for (const std::string& library : Libraries(f)) args.push_back(library);
     ASSERT_EQ(Keshpack(args).code, kExitOk);
     const ToolRun list = Keshpack({"list", out});
     EXPECT_TRUE(Contains(list.out, "  plugins\\extra.dll\n")) << list.out;
@@ -324,8 +413,16 @@ TEST(KeshpackBuildChecks, VerifyAndListReportTheSameMistakesInAGame) {
          "ends in a dot or a space", true},
         {"NameHasAControlCharacter", game(Launcher(), {{"a\tb", Bytes("x")}}), kExitProblems,
          "holds the control character 0x09", true},
-        {"CoreLibraryNotCarried", pack::AppendPack(Launcher(), pack::WriteEntries({dat, debug}), 0, 0), kExitOk,
-         "warning: the program image lists orvelcore.dll but the pack does not carry it", false},
+        {"CoreLibraryNotCarried", pack::AppendPack(Launcher(), pack::WriteEntries({dat, debug}), 0, 0), kExitProblems,
+         "problem: the program image lists orvelcore.dll, the core library, but the pack does not carry it: the game "
+         "cannot start on a player's machine",
+         false},
+        {"PluginNotCarried", pack::AppendPack(Launcher(), pack::WriteEntries({dat, core}), 0, 0), kExitOk,
+         "warning: the program image lists OrvelSetupDebug.dll but the pack does not carry it", false},
+        {"ImageIsEmpty", pack::AppendPack(Launcher(), pack::WriteEntries({{"_virtual.dat", {}}, core, debug}), 0, 0),
+         kExitProblems, "problem: program image: it is empty (0 bytes)", false},
+        {"LauncherPartIsAGame", game(AGame(), {}), kExitProblems,
+         "problem: the launcher part already carries a pack of its own: the game was built from a game", true},
     };
     for (const VerifyRow& row : rows) {
         SCOPED_TRACE(row.mistake);
@@ -357,11 +454,11 @@ TEST(KeshpackBuildChecks, ListAndVerifyShowTheIconVersionDetailsAndCodePage) {
                                      out,
                                      "--icon",
                                      f.Write("game.ico", test::MakeIconFile({16, 32, 256})),
-                                     "--version",
+                                     "--detail",
                                      "ProductName=Demo Quest",
-                                     "--version",
+                                     "--detail",
                                      "FileVersion=1.2",
-                                     "--version",
+                                     "--detail",
                                      "CompanyName=Ünder Games",
                                      "--codepage",
                                      "1250"};
@@ -386,37 +483,153 @@ TEST(KeshpackBuildChecks, ListAndVerifyShowTheIconVersionDetailsAndCodePage) {
     EXPECT_TRUE(Contains(plain.out, "icon: none\nversion details: none\n")) << plain.out;
 }
 
+// Windows asks for administrator rights to start a 32-bit program without a
+// manifest whose file name or details hold an installer's word: build and
+// verify warn of it; --as-invoker puts in a manifest that asks for none,
+// which list and verify show, and then nothing is warned of.
+TEST(KeshpackBuildChecks, InstallerDetectionIsWarnedOfAndAsInvokerAddsAManifest) {
+    const struct {
+        const char* why;
+        const char* output;
+        std::vector<std::string> options;
+        std::vector<std::string> warned;  // empty: no warning
+    } cases[] = {
+        {"a plain name", "Moon Rover.exe", {}, {}},
+        {"patch in the file name",
+         "Patchwork Quest.exe",
+         {},
+         {"warning: the file name \"Patchwork Quest.exe\" holds \"patch\": Windows takes a program so named for an "
+          "installer and asks players for administrator rights before it starts",
+          "give --as-invoker, a manifest that asks for no elevation"}},
+        {"SETUP in capitals", "GAMESETUP.EXE", {}, {"holds \"setup\""}},
+        {"install inside a word", "Reinstallation.exe", {}, {"holds \"install\""}},
+        {"update in the product name",
+         "Moon.exe",
+         {"--detail", "ProductName=Moon Update"},
+         {"warning: ProductName \"Moon Update\" holds \"update\""}},
+        {"two places",
+         "Setup.exe",
+         {"--detail", "FileDescription=Installer"},
+         {"warning: the file name \"Setup.exe\" holds \"setup\" and FileDescription \"Installer\" holds "
+          "\"install\": Windows takes"}},
+        {"a detail Windows does not read", "Moon.exe", {"--detail", "Comments=an update of the moon"}, {}},
+        {"the manifest asked for", "Patchwork Quest.exe", {"--as-invoker"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ToolFolder f;
+        const std::string out = f.Path(c.output);
+        std::vector<std::string> args = {"build",
+                                         "--launcher",
+                                         f.Write("launcher.exe", Launcher()),
+                                         "--image",
+                                         f.Write("p.dat", image::test::FullProgram().Write()),
+                                         "--output",
+                                         out};
+        for (const std::string& library : Libraries(f)) args.push_back(library);
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ToolRun build = Keshpack(args);
+        ASSERT_EQ(build.code, kExitOk) << build.err;
+        const ToolRun verify = Keshpack({"verify", out});
+        EXPECT_EQ(verify.code, kExitOk) << verify.err;
+        for (const ToolRun& run : {build, verify}) {
+            if (c.warned.empty()) {
+                EXPECT_EQ(run.err, "");
+            }
+            for (const std::string& words : c.warned) EXPECT_TRUE(Contains(run.err, words)) << words << "\n" << run.err;
+        }
+        const bool manifest = c.options.size() == 1 && c.options[0] == "--as-invoker";
+        const ToolRun list = Keshpack({"list", out});
+        EXPECT_EQ(Contains(list.out, "manifest: requestedExecutionLevel asInvoker\n"), manifest) << list.out;
+        EXPECT_EQ(Contains(verify.out, "manifest: requestedExecutionLevel asInvoker\n"), manifest) << verify.out;
+        // The manifest is resource 1 of type 24, as Windows looks for it.
+        const std::vector<uint8_t> exe = f.Read(c.output);
+        pack::Trailer trailer;
+        ASSERT_EQ(pack::ReadTrailer(exe.data(), exe.size(), trailer), pack::Result::Ok);
+        std::vector<Resource> resources;
+        ASSERT_EQ(ReadResources(exe.data(), trailer.packOffset, resources), ResourceResult::Ok);
+        size_t manifests = 0;
+        for (const Resource& r : resources) {
+            if (r.type != ResourceName::Number(kResourceManifest)) continue;
+            ++manifests;
+            EXPECT_EQ(r.name, ResourceName::Number(1));
+            EXPECT_EQ(r.data, AsInvokerManifest());
+        }
+        EXPECT_EQ(manifests, manifest ? 1u : 0u);
+    }
+}
+
+// The level a manifest asks for, from a stranger's bytes.
+TEST(KeshpackBuildChecks, TheExecutionLevelOfAManifest) {
+    const struct {
+        const char* text;
+        const char* level;
+    } cases[] = {
+        {"<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>", "asInvoker"},
+        {"<requestedExecutionLevel uiAccess='false' level='requireAdministrator'/>", "requireAdministrator"},
+        {"<requestedExecutionLevel/>", ""},
+        {"<requestedExecutionLevel level=asInvoker/>", ""},
+        {"<requestedExecutionLevel level=\"as\x1b[31mInvoker", ""},
+        {"<requestedExecutionLevel level=\"as\x1b[31mInvoker\"/>", "as31mInvoker"},
+        {"<dependency/>", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RequestedExecutionLevel(Bytes(c.text)), c.level) << c.text;
+    }
+    EXPECT_EQ(RequestedExecutionLevel(AsInvokerManifest()), "asInvoker");
+}
+
 // A pack whose names were written as UTF-8 bytes, read in code page 1252:
-// "café" shows as "cafÃ©". A pack of sound 1252 names gets no hint.
+// "café" shows as "cafÃ©". A pack of sound names in the code page it is read
+// in gets no hint, also where names are all beyond ASCII (Japanese read in
+// 932, Russian in 1251); the hint never offers the code page given.
 TEST(KeshpackBuildChecks, NamesReadInTheWrongCodePageGetAHint) {
     const std::vector<uint8_t> image = image::test::FullProgram().Write();
     const struct {
         const char* why;
         std::string name;
+        const char* codePage;
         bool hinted;
         const char* first;  // the code page the hint names first
+        const char* shown;  // the name as list prints it
     } cases[] = {
-        {"UTF-8 read as 1252", "caf\xC3\xA9.png", true, "try --codepage 65001 (UTF-8)"},
-        {"UTF-8 umlaut read as 1252", "m\xC3\xA4rchen.txt", true, "try --codepage 65001 (UTF-8)"},
-        {"a C1 control read from 1252", "\x81x.txt", true, "try --codepage 1251 (Cyrillic)"},
-        {"Cyrillic read as 1252", "\xEF\xF0\xE8\xE2\xE5\xF2.txt", true, "try --codepage 1251 (Cyrillic)"},
-        {"sound 1252 names", "\xC4rger\\gro\xDF.wav", false, ""},
+        {"UTF-8 read as 1252", "caf\xC3\xA9.png", "1252", true, "try --codepage 65001 (UTF-8), 1251 (Cyrillic)",
+         "cafÃ©.png"},
+        {"UTF-8 umlaut read as 1252", "m\xC3\xA4rchen.txt", "1252", true, "try --codepage 65001 (UTF-8)", nullptr},
+        {"a C1 control read from 1252", "\x81x.txt", "1252", true, "try --codepage 1251 (Cyrillic)", nullptr},
+        {"Cyrillic read as 1252", "\xEF\xF0\xE8\xE2\xE5\xF2.txt", "1252", true, "try --codepage 1251 (Cyrillic)",
+         nullptr},
+        {"sound 1252 names", "\xC4rger\\gro\xDF.wav", "1252", false, "", nullptr},
+        {"Japanese read as 932", "\x93\xFA\x96\x7B\x8C\xEA.txt", "932", false, "", "日本語.txt"},
+        {"Chinese read as 936", "\xD3\xCE\xCF\xB7\xCE\xC4\xBC\xFE.txt", "936", false, "", "游戏文件.txt"},
+        {"Russian read as 1251", "\xEF\xF0\xE8\xE2\xE5\xF2.txt", "1251", false, "", "привет.txt"},
+        {"Cyrillic bytes read as 1250", "\xEF\xF0\xE8\xE2\xE5\xF2.txt", "1250", true,
+         "try --codepage 1252 (Western), 1251 (Cyrillic), 1253 (Greek)", nullptr},
+        {"Japanese bytes read as 1251", "\x93\xFA\x96\x7B\x8C\xEA.txt", "1251", false, "", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
+        if (!IsCodePageKnown(static_cast<uint32_t>(std::stoul(c.codePage)))) continue;
         ToolFolder f;
         const std::string path = f.Write(
             "game.exe",
             pack::AppendPack(Launcher(), pack::WriteEntries({{"_virtual.dat", image}, {c.name, Bytes("x")}}), 0, 0));
-        const ToolRun list = Keshpack({"list", path});
-        const ToolRun extract = Keshpack({"extract", path, "--to", f.Path("out")});
+        const ToolRun list = Keshpack({"list", path, "--codepage", c.codePage});
+        const ToolRun extract = Keshpack({"extract", path, "--to", f.Path("out"), "--codepage", c.codePage});
         for (const ToolRun& run : {list, extract}) {
-            EXPECT_EQ(Contains(run.err, "hint: names look like they were written in another code page than 1252"),
+            EXPECT_EQ(Contains(run.err, std::string("hint: names look like they were written in another code page "
+                                                    "than ") +
+                                            c.codePage + ";"),
                       c.hinted)
                 << run.err;
             EXPECT_TRUE(Contains(run.err, c.first)) << run.err;
+            EXPECT_FALSE(Contains(run.err, std::string(" ") + c.codePage + " (")) << "the code page given: " << run.err;
         }
-        EXPECT_TRUE(Contains(list.out, "names read in code page 1252\n")) << list.out;
+        EXPECT_TRUE(Contains(list.out, std::string("names read in code page ") + c.codePage + "\n")) << list.out;
+        if (c.shown != nullptr) {
+            EXPECT_TRUE(Contains(list.out, std::string("  ") + c.shown + "\n")) << list.out;
+        }
     }
 }
 

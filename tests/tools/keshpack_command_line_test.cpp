@@ -64,6 +64,16 @@ public:
         m_paths["launcher"] = m_folder.Write("launcher.exe", Launcher());
         m_paths["image"] = m_folder.Write("program.dat", image::test::FullProgram().Write());
         m_paths["readme"] = m_folder.Write("readme.txt", Bytes("read me"));
+        m_paths["core"] = m_folder.Write("core.dll", test::MakeDll({"?Cls@@YAXXZ"}));
+        m_paths["decompressor"] = m_folder.Write("my.dll", test::MakeDll({pack::kCompressorExport}));
+        // Lists that name each other 100 times over: 4 MiB and more in all.
+        std::string lines;
+        for (int i = 0; i < 100; ++i) lines += "@" + m_folder.Path("wide2.txt") + "\n";
+        m_paths["wide"] = m_folder.Write("wide1.txt", Bytes(lines));
+        lines.clear();
+        for (int i = 0; i < 100; ++i) lines += "@" + m_folder.Path("wide3.txt") + "\n";
+        m_folder.Write("wide2.txt", Bytes(lines));
+        m_folder.Write("wide3.txt", Bytes(std::string(499, 'x') + "\n"));
         m_paths["other"] = m_folder.Write("other/README.TXT", Bytes("another"));
         m_paths["media"] = m_folder.Write("media/title.png", Bytes("png"));
         m_paths["media"] = m_folder.Path("media");
@@ -89,7 +99,8 @@ public:
         std::vector<std::string> args;
         for (const std::string& t : typed) {
             if (t == "<build>") {
-                for (const char* a : {"build", "--launcher", "<launcher>", "--image", "<image>", "--output", "<out>"}) {
+                for (const char* a : {"build", "--launcher", "<launcher>", "--image", "<image>", "--output", "<out>",
+                                      "orvelcore.dll=<core>"}) {
                     args.push_back(Fill(a));
                 }
             } else {
@@ -133,7 +144,76 @@ TEST(KeshpackCommandLine, EachMistakeIsAnsweredInWordsWithItsExitCode) {
         {"ValuedOptionLast", {"build", "--launcher", "<launcher>", "--image"}, kExitUsage, {"--image needs a value"}},
         {"UnknownShortOption", {"<build>", "-x"}, kExitUsage, {"unknown option -x", "goes after --"}},
         {"UnknownLongOptionWithAValue", {"<build>", "--frobnicate=1"}, kExitUsage, {"unknown option --frobnicate"}},
-        {"ShortAliasOfAnOptionTheCommandLacks", {"list", "-o", "<out>"}, kExitUsage, {"unknown option -o"}},
+        {"ShortAliasOfAnOptionTheCommandLacks",
+         {"list", "-o", "<out>"},
+         kExitUsage,
+         {"keshpack: list takes no -o (--output); build does"}},
+        {"AnOptionOfAnotherCommand",
+         {"verify", "<out>", "--to", "<dir>x"},
+         kExitUsage,
+         {"verify takes no --to; extract does"}},
+        {"QuietForDump",
+         {"dump", "<out>", "-q"},
+         kExitUsage,
+         {"dump takes no -q (--quiet); build, list, extract and verify do"}},
+        {"QuietAndVerboseForBuild",
+         {"<build>", "-q", "-v"},
+         kExitUsage,
+         {"-q (--quiet) and -v (--verbose) contradict each other"}},
+        {"QuietAndVerboseForList",
+         {"list", "<out>", "--quiet", "-v"},
+         kExitUsage,
+         {"-q (--quiet) and -v (--verbose) contradict each other"}},
+        {"QuietAndVerboseForExtract",
+         {"extract", "<out>", "--to", "<dir>x", "-v", "-q"},
+         kExitUsage,
+         {"-q (--quiet) and -v (--verbose) contradict each other"}},
+        {"QuietAndVerboseForVerify",
+         {"verify", "<out>", "--verbose", "--quiet"},
+         kExitUsage,
+         {"-q (--quiet) and -v (--verbose) contradict each other"}},
+        {"VersionTakesNothing",
+         {"--version", "<out>"},
+         kExitUsage,
+         {"keshpack --version takes nothing after it (got \"<out>\")"}},
+        {"ExtractIntoAFolderWithoutTo",
+         {"extract", "<out>", "<dir>x9"},
+         kExitUsage,
+         {"expected one file, got two (\"<out>\" and \"<dir>x9\"): to extract into the folder \"<dir>x9\", give --to "
+          "<dir>x9"}},
+        {"ExtractWithoutTo",
+         {"extract", "<out>"},
+         kExitUsage,
+         {"missing --to: give the folder to write the entries into, as --to FOLDER"}},
+        {"ListTwoFiles",
+         {"list", "<out>", "<readme>"},
+         kExitUsage,
+         {"expected one file, got 2 (\"<out>\" and \"<readme>\"): give one at a time"}},
+        {"DecompressorAfterABareCompress",
+         {"<build>", "--compress", "<decompressor>"},
+         kExitUsage,
+         {"\"<decompressor>\" follows --compress and is a decompressor, but --compress takes no value: to compress "
+          "with it, write --compress=<decompressor>; to carry it as a file, put it before --compress"}},
+        {"CompressWithAnEmptyValue",
+         {"<build>", "--compress="},
+         kExitUsage,
+         {"--compress= names no decompressor: give --compress=PATH.dll"}},
+        {"CompressGivenTwice",
+         {"<build>", "--compress=<decompressor>", "--compress"},
+         kExitUsage,
+         {"--compress is given twice: give it once"}},
+        {"BuildVersionWithoutADetail",
+         {"<build>", "--version"},
+         kExitUsage,
+         {"build --version needs NAME=VALUE, and is now spelt --detail NAME=VALUE; keshpack --version alone shows the "
+          "tool's version"}},
+        {"NameOver255Characters",
+         {"<build>", std::string(256, 'n') + "=<readme>"},
+         kExitUsage,
+         {"refused: the name \"nnnn",
+          "\" (from \"<readme>\") has 256 characters in code page 1252: an entry's name, its "
+          "folders included, holds at most 255"}},
+        {"AnEmptyName", {"<build>", "=<readme>"}, kExitUsage, {"refused: an empty name \"\" (from \"<readme>\")"}},
         {"FlagGivenAValue", {"<build>", "--no-checksum=yes"}, kExitUsage, {"--no-checksum takes no value"}},
         {"SecondImage", {"<build>", "--image", "<readme>"}, kExitUsage, {"--image is given twice", "give it once"}},
         {"SecondOutputAsItsShortAlias", {"<build>", "-o", "<dir>b.exe"}, kExitUsage, {"--output is given twice"}},
@@ -149,10 +229,14 @@ TEST(KeshpackCommandLine, EachMistakeIsAnsweredInWordsWithItsExitCode) {
          kExitUsage,
          {"--core-value is given twice"}},
         {"SecondTo", {"extract", "<out>", "--to", "<dir>a", "--to", "<dir>b"}, kExitUsage, {"--to is given twice"}},
-        {"RepeatedVersionKey",
-         {"<build>", "--version", "ProductName=Moon", "--version", "productname=Sun"},
+        {"RepeatedDetail",
+         {"<build>", "--detail", "ProductName=Moon", "--detail", "productname=Sun"},
          kExitUsage,
-         {"--version ProductName is given twice (\"Moon\" and \"Sun\")", "give each detail once"}},
+         {"--detail ProductName is given twice (\"Moon\" and \"Sun\")", "give each detail once"}},
+        {"RepeatedDetailInBothSpellings",
+         {"<build>", "--detail", "ProductName=Moon", "--version", "ProductName=Sun"},
+         kExitUsage,
+         {"--detail ProductName is given twice (\"Moon\" and \"Sun\")"}},
         {"IconIsMissing",
          {"<build>", "--icon", "<missing>"},
          kExitProblems,
@@ -207,13 +291,20 @@ TEST(KeshpackCommandLine, EachMistakeIsAnsweredInWordsWithItsExitCode) {
          {"@<deep>"},
          kExitUsage,
          {"deep9.txt\" is nested 8 response files deep", "at most 8"}},
+        {"ResponseFilesTooLargeInAll",
+         {"@<wide>"},
+         kExitUsage,
+         {"the response files hold more than 4 MiB in all, counting a list again each time one names it",
+          "wide3.txt\"): a list that names another many times", "name each list once"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mistake);
         const ToolRun run = Keshpack(w.Args(c.args));
         EXPECT_EQ(run.code, c.code) << run.err;
         for (const std::string& words : c.words) EXPECT_TRUE(Contains(run.err, w.Fill(words))) << run.err;
-        if (c.code == kExitUsage && c.args[0] != "@<loop>" && c.args[0] != "@<deep>") {
+        if (Contains(run.err, "keshpack: refused: ")) {
+            EXPECT_TRUE(Contains(run.err, "keshpack: nothing was written")) << run.err;
+        } else if (c.code == kExitUsage && c.args[0][0] != '@') {
             EXPECT_TRUE(Contains(run.err, "--help shows the usage")) << run.err;
         }
         ExpectNoRuntimeText(run);
@@ -225,8 +316,8 @@ TEST(KeshpackCommandLine, EachMistakeIsAnsweredInWordsWithItsExitCode) {
 
 // The parser itself: what each habit gives the command.
 TEST(KeshpackCommandLine, OptionsAsArchiversTakeThem) {
-    const std::set<std::string> valued = {"--output", "--image"}, flags = {"--quiet", "--verbose", "--external"},
-                                repeatable = {"--media", "--version"};
+    const OptionSet taken = {
+        {"--output", "--image"}, {"--media", "--detail"}, {"--quiet", "--verbose", "--external"}, {"--compress"}};
     const struct {
         const char* why;
         std::vector<std::string> args;
@@ -242,25 +333,27 @@ TEST(KeshpackCommandLine, OptionsAsArchiversTakeThem) {
          {},
          {}},
         {"an empty value after = is kept", {"build", "--output="}, {{"--output", ""}}, {}, {}, {}},
-        {"only the first = splits", {"build", "--version=Comments=a=b"}, {}, {{"--version", {"Comments=a=b"}}}, {}, {}},
+        {"only the first = splits", {"build", "--detail=Comments=a=b"}, {}, {{"--detail", {"Comments=a=b"}}}, {}, {}},
         {"a value starting with - through =",
          {"build", "--output=--odd.exe", "--image=-p.dat"},
          {{"--output", "--odd.exe"}, {"--image", "-p.dat"}},
          {},
          {},
          {}},
-        {"short aliases",
-         {"build", "-o", "g.exe", "-q", "-v"},
-         {{"--output", "g.exe"}},
-         {},
-         {"--quiet", "--verbose"},
-         {}},
+        {"short aliases", {"build", "-o", "g.exe", "-q"}, {{"--output", "g.exe"}}, {}, {"--quiet"}, {}},
         {"repeated options in order",
-         {"build", "--media", "b", "x", "--media=a", "--version", "ProductName=M"},
+         {"build", "--media", "b", "x", "--media=a", "--detail", "ProductName=M"},
          {},
-         {{"--media", {"b", "a"}}, {"--version", {"ProductName=M"}}},
+         {{"--media", {"b", "a"}}, {"--detail", {"ProductName=M"}}},
          {},
          {"x"}},
+        {"a flag that may name a value, alone: what follows is a file",
+         {"build", "--compress", "orvelcore.dll"},
+         {},
+         {},
+         {"--compress"},
+         {"orvelcore.dll"}},
+        {"a flag that may name a value, with =", {"build", "--compress=z.dll"}, {{"--compress", "z.dll"}}, {}, {}, {}},
         {"-- ends the options",
          {"build", "--external", "--", "-x", "--output", "--", "@list"},
          {},
@@ -271,14 +364,14 @@ TEST(KeshpackCommandLine, OptionsAsArchiversTakeThem) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        const Arguments a = ParseArguments(c.args, valued, flags, repeatable);
+        const Arguments a = ParseArguments(c.args, taken);
         EXPECT_EQ(a.options, c.options);
         EXPECT_EQ(a.repeated, c.repeated);
         EXPECT_EQ(a.flags, c.flags);
         EXPECT_EQ(a.operands, c.operands);
     }
-    EXPECT_THROW(ParseArguments({"build", "-h"}, valued, flags), HelpAsked);
-    EXPECT_NO_THROW(ParseArguments({"build", "--", "-h"}, valued, flags));
+    EXPECT_THROW(ParseArguments({"build", "-h"}, taken), HelpAsked);
+    EXPECT_NO_THROW(ParseArguments({"build", "--", "-h"}, taken));
 }
 
 // The entry names that list prints, each on a line "SIZE  NAME".
@@ -301,32 +394,36 @@ TEST(KeshpackCommandLine, ResponseFilesDoubleDashAndEqualsBuildTheSameGame) {
     const ToolFolder& f = w.Folder();
     f.Write("-dash.txt", Bytes("dash"));
     // CRLF line ends, empty lines, a list inside a list, "--" inside a list.
-    f.Write("inner.txt",
-            Bytes("--output\r\n" + f.Path("game.exe") + "\r\n\r\n--\r\n-dash.txt=" + f.Path("-dash.txt") + "\r\n"));
-    f.Write("build.txt",
-            Bytes("build\r\n\r\n--launcher=" + f.Path("launcher.exe") + "\r\n--image\r\n" + f.Path("program.dat") +
-                  "\r\n--media=" + f.Path("media") + "\r\n@" + f.Path("inner.txt") + "\r\n"));
+    // Comments and blank lines, indented or not, carry no argument; a # after
+    // "--" too (a file named so is written ./#name).
+    f.Write("inner.txt", Bytes("--output\r\n" + f.Path("game.exe") + "\r\n\r\n  # the game's core\r\norvelcore.dll=" +
+                               f.Path("core.dll") + "\n \t \n--\r\n#\r\n-dash.txt=" + f.Path("-dash.txt") + "\r\n"));
+    f.Write("build.txt", Bytes("# a build, one argument a line\nbuild\r\n\r\n--launcher=" + f.Path("launcher.exe") +
+                               "\r\n--image\r\n" + f.Path("program.dat") + "\r\n\t#--media=nowhere\r\n--media=" +
+                               f.Path("media") + "\r\n@" + f.Path("inner.txt") + "\r\n"));
     // After the list's "--", an option is a name too.
     const ToolRun run = Keshpack({"@" + f.Path("build.txt"), "--verbose=" + f.Path("readme.txt")});
     ASSERT_EQ(run.code, kExitOk) << run.err;
-    EXPECT_EQ(EntryNames(f.Path("game.exe")),
-              (std::vector<std::string>{"_virtual.dat", "-dash.txt", "--verbose", "media\\title.png"}));
+    EXPECT_EQ(EntryNames(f.Path("game.exe")), (std::vector<std::string>{"_virtual.dat", "orvelcore.dll", "-dash.txt",
+                                                                        "--verbose", "media\\title.png"}));
     // A response file for another command.
     f.Write("list.txt", Bytes("list\n" + f.Path("game.exe") + "\n"));
     const ToolRun list = Keshpack({"@" + f.Path("list.txt")});
     EXPECT_EQ(list.code, kExitOk) << list.err;
-    EXPECT_TRUE(Contains(list.out, "4 entries")) << list.out;
+    EXPECT_TRUE(Contains(list.out, "5 entries")) << list.out;
 }
 
 TEST(KeshpackCommandLine, QuietAndVerboseAreAcceptedWhereThereIsSomethingToSay) {
     const Workshop w;
     const std::vector<std::string> runs[] = {
         {"<build>", "-q", "<readme>"},
-        {"build", "--launcher", "<launcher>", "--image", "<image>", "--verbose", "-o", "<dir>v.exe"},
+        {"build", "--launcher", "<launcher>", "--image", "<image>", "--verbose", "-o", "<dir>v.exe",
+         "orvelcore.dll=<core>"},
         {"list", "<out>", "--quiet"},
         {"list", "<out>", "-v"},
         {"extract", "<out>", "--to", "<dir>o", "-q"},
-        {"verify", "<out>", "--verbose", "-q"},
+        {"verify", "<out>", "--verbose"},
+        {"verify", "<out>", "-q"},
     };
     for (const std::vector<std::string>& args : runs) {
         SCOPED_TRACE(args[0] + " " + args[2]);
@@ -350,7 +447,7 @@ TEST(KeshpackCommandLine, SeveralMediaFoldersExcludesAndTheSystemsOwnFiles) {
         w.Args({"<build>", "--media", "<dir>art", "--exclude", "*.PSD", "--media", "<dir>sound", "--exclude=drafts",
                 "--exclude", "music/**/*.wav", "--exclude", "raw/*.wav", "--exclude", "nothing*.txt"}));
     ASSERT_EQ(run.code, kExitOk) << run.err;
-    EXPECT_EQ(EntryNames(w.Fill("<out>")), (std::vector<std::string>{"_virtual.dat", "media\\hero.png",
+    EXPECT_EQ(EntryNames(w.Fill("<out>")), (std::vector<std::string>{"_virtual.dat", "orvelcore.dll", "media\\hero.png",
                                                                      "media\\hit.wav", "media\\music\\theme.ogg"}));
     EXPECT_TRUE(Contains(run.out,
                          "left out 5 system files (Thumbs.db, desktop.ini, .DS_Store, .git); --exclude left "
@@ -449,7 +546,7 @@ TEST(KeshpackCommandLine, ExtractReplacesNothingUnlessTold) {
 
     const ToolRun kept = Keshpack({"extract", b.game, "--to", f.Path("out"), "--skip-existing"});
     EXPECT_EQ(kept.code, kExitOk) << kept.err;
-    EXPECT_TRUE(Contains(kept.out, "3 entries written")) << kept.out;
+    EXPECT_TRUE(Contains(kept.out, "4 entries written")) << kept.out;
     EXPECT_TRUE(Contains(kept.out, "2 already there kept (--skip-existing)")) << kept.out;
     EXPECT_EQ(b.Text("out/readme.txt"), "mine");
     EXPECT_EQ(b.Text("out/media/b.txt"), "mine too");
@@ -457,7 +554,7 @@ TEST(KeshpackCommandLine, ExtractReplacesNothingUnlessTold) {
 
     const ToolRun replaced = Keshpack({"extract", b.game, "--to=" + f.Path("out"), "--overwrite"});
     EXPECT_EQ(replaced.code, kExitOk) << replaced.err;
-    EXPECT_TRUE(Contains(replaced.out, "5 entries written")) << replaced.out;
+    EXPECT_TRUE(Contains(replaced.out, "6 entries written")) << replaced.out;
     EXPECT_EQ(b.Text("out/readme.txt"), "read me");
     EXPECT_EQ(b.Text("out/media/b.txt"), "b");
 
@@ -473,7 +570,7 @@ TEST(KeshpackCommandLine, EntriesThatFailForOneCauseAreReportedOnce) {
     f.Write("out/media", Bytes("in the way"));
     const ToolRun run = Keshpack({"extract", b.game, "--to", f.Path("out"), "--overwrite"});
     EXPECT_EQ(run.code, kExitProblems);
-    EXPECT_TRUE(Contains(run.out, "2 entries written")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "3 entries written")) << run.out;
     EXPECT_TRUE(Contains(run.err,
                          "problem: 3 entries not written (the first \"media\\a.txt\"): cannot create the "
                          "folder \"" +
@@ -533,7 +630,7 @@ TEST(KeshpackCommandLine, PartialVersionDetailsKeepTheFileVersionAndNameTheGame)
         SCOPED_TRACE(c.why);
         const Workshop w;
         std::vector<std::string> args = w.Args({"<build>"});
-        for (const std::string& v : c.versions) args.insert(args.end(), {"--version", v});
+        for (const std::string& v : c.versions) args.insert(args.end(), {"--detail", v});
         const ToolRun run = Keshpack(args);
         ASSERT_EQ(run.code, kExitOk) << run.err;
         const std::vector<uint8_t> exe = w.Folder().Read("game.exe");
@@ -554,11 +651,72 @@ TEST(KeshpackCommandLine, PartialVersionDetailsKeepTheFileVersionAndNameTheGame)
     }
 }
 
+// build --version NAME=VALUE, the old spelling of --detail, still sets the
+// detail, and says how it is spelt now.
+TEST(KeshpackCommandLine, TheOldSpellingOfDetailStillWorksWithAWarning) {
+    const Workshop w;
+    const ToolRun run = Keshpack(w.Args({"<build>", "OrvelSetupDebug.dll=<core>", "--version", "ProductName=Moon Rover",
+                                         "--detail", "CompanyName=Orbit"}));
+    ASSERT_EQ(run.code, kExitOk) << run.err;
+    EXPECT_EQ(run.err,
+              "warning: build --version NAME=VALUE is now spelt --detail NAME=VALUE, so that it does not read like "
+              "keshpack --version (the tool's version); the old spelling still works: write --detail\n");
+    const ToolRun list = Keshpack(w.Args({"list", "<out>"}));
+    EXPECT_TRUE(Contains(list.out, "version: ProductName = \"Moon Rover\"\n")) << list.out;
+    EXPECT_TRUE(Contains(list.out, "version: CompanyName = \"Orbit\"\n")) << list.out;
+}
+
+// An output that Windows would not start, or where the launcher would not
+// look for its pack, is built, with a warning that says what to name it.
+TEST(KeshpackCommandLine, AnOutputNotNamedAsWindowsAndTheLauncherWantIsWarnedOf) {
+    const struct {
+        const char* why;
+        std::vector<std::string> args;
+        const char* output;
+        std::string warning;  // empty: none
+    } cases[] = {
+        {"no extension",
+         {"-o", "<dir>MyGame"},
+         "MyGame",
+         "warning: the game is written as \"MyGame\", and Windows starts a program only from a name that ends in "
+         ".exe: players would have to rename it; name the output GAME.exe\n"},
+        {"an archive's extension",
+         {"-o", "<dir>MyGame.zip"},
+         "MyGame.zip",
+         "warning: the game is written as \"MyGame.zip\""},
+        {"EXE in capitals", {"-o", "<dir>MYGAME.EXE"}, "MYGAME.EXE", ""},
+        {"an external pack not named .pck",
+         {"--external", "-o", "<dir>MyGame.dat"},
+         "MyGame.dat",
+         "warning: the external pack is written as \"MyGame.dat\", but the launcher looks for it as GAME.pck beside "
+         "GAME.exe: name the output GAME.pck, or GAME.exe to have build write the launcher beside it\n"},
+        {"an external pack named .PCK", {"--external", "-o", "<dir>MyGame.PCK"}, "MyGame.PCK", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const Workshop w;
+        std::vector<std::string> typed = {"build", "--image", "<image>", "orvelcore.dll=<core>",
+                                          "OrvelSetupDebug.dll=<core>"};
+        if (c.args[0] != "--external") typed.insert(typed.end(), {"--launcher", "<launcher>"});
+        typed.insert(typed.end(), c.args.begin(), c.args.end());
+        const ToolRun run = Keshpack(w.Args(typed));
+        EXPECT_EQ(run.code, kExitOk) << run.err;
+        EXPECT_TRUE(fs::exists(w.Folder().Path(c.output)));
+        if (c.warning.empty()) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_TRUE(Contains(run.err, c.warning)) << run.err;
+        }
+    }
+}
+
 TEST(KeshpackCommandLine, TheHelpTellsTheHabits) {
     const ToolRun help = Keshpack({"--help"});
-    for (const char* words :
-         {"--opt=VALUE", "After -- every argument is a file", "@LIST", "-o is --output", "--exclude GLOB", "Thumbs.db",
-          "--overwrite", "--skip-existing", "[--media DIR]...", "The game is named after its file"}) {
+    for (const char* words : {"--opt=VALUE", "After -- every argument is a file", "@LIST", "-o is --output",
+                              "--exclude GLOB", "Thumbs.db", "--overwrite", "--skip-existing", "[--media DIR]...",
+                              "The game is named after its file", "[--detail NAME=VALUE]...",
+                              "[--compress[=COMPRESS.dll]]", "--as-invoker", "lines that start\nwith # are skipped",
+                              "-v --verbose (not both)", "--core-value N (default", "--mode N writes the number N"}) {
         EXPECT_TRUE(Contains(help.out, words)) << words;
     }
 }

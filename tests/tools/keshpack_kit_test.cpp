@@ -30,9 +30,9 @@ TEST(KeshpackKit, TheExecutablePathIsThisProgram) {
     EXPECT_EQ(fs::u8path(PathBesideExecutable("launcher.exe")), fs::u8path(self).parent_path() / "launcher.exe");
 }
 
-// A bare --compress (no .dll after it) means the kit's compress.dll; a
-// library named after it keeps working as before.
-TEST(KeshpackKit, CompressWithoutALibraryTakesTheOneBesideTheTool) {
+// --compress is a flag: alone it means the kit's compress.dll, whatever
+// follows it; only --compress=PATH names another decompressor.
+TEST(KeshpackKit, CompressAloneTakesTheOneBesideTheToolAndOnlyAnEqualsNamesAnother) {
     const std::string kit = PathBesideExecutable(kKitCompressName);
     const std::vector<std::string> base = {"build", "--launcher", "l.exe", "--image", "p.dat", "--output", "g.exe"};
     const struct {
@@ -41,12 +41,14 @@ TEST(KeshpackKit, CompressWithoutALibraryTakesTheOneBesideTheTool) {
         const char* compress;  // nullptr: the kit's
         std::vector<std::string> operands;
     } cases[] = {
-        {"a library path", {"--compress", "z/my.dll"}, "z/my.dll", {}},
-        {"the extension in capitals", {"--compress", "MY.DLL", "a.txt"}, "MY.DLL", {"a.txt"}},
+        {"a library named with =", {"--compress=z/my.dll"}, "z/my.dll", {}},
+        {"the extension in capitals", {"--compress=MY.DLL", "a.txt"}, "MY.DLL", {"a.txt"}},
+        {"a library after it is a file of the pack",
+         {"--compress", "orvelcore.dll", "a.txt"},
+         nullptr,
+         {"orvelcore.dll", "a.txt"}},
         {"the last argument", {"a.txt", "--compress"}, nullptr, {"a.txt"}},
         {"before another option", {"--compress", "--media", "m"}, nullptr, {}},
-        {"before a file that is no library", {"--compress", "a.txt"}, nullptr, {"a.txt"}},
-        {"before a name that only contains dll", {"--compress", "dll.txt"}, nullptr, {"dll.txt"}},
         {"before --icon, which branding takes first", {"--compress", "--icon", "g.ico"}, nullptr, {}},
     };
     for (const auto& c : cases) {
@@ -64,7 +66,7 @@ TEST(KeshpackKit, CompressWithoutALibraryTakesTheOneBesideTheTool) {
             ADD_FAILURE() << "a missing compress.dll beside the tool was not refused";
         } catch (const UsageError& e) {
             EXPECT_EQ(std::string(e.what()), "missing --compress: no compress.dll beside keshpack at " + Quote(kit) +
-                                                 "; give --compress COMPRESS.dll");
+                                                 "; give --compress=COMPRESS.dll");
         }
     }
 }

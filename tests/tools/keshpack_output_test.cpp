@@ -60,6 +60,8 @@ TEST(KeshpackOutput, BuildEndsWithOneSummaryLine) {
         const char* why;
         std::vector<std::string> options;
         const char* line;  // after the output's path
+        const char* output = "game.exe";
+        const char* summarised = "game.exe";  // the path the line starts with
     } cases[] = {
         {"a plain game",
          {},
@@ -68,29 +70,38 @@ TEST(KeshpackOutput, BuildEndsWithOneSummaryLine) {
          {"--mode", "media"},
          R"(: 4 entries, 2\.0 MiB of files in a 2\.0 MiB game, mode 1 \(media export\), code page 1252, \d+\.\d s\n)"},
         {"a compressed game: the stream of zeros is a few KiB",
-         {"--compress", "DLL"},
+         {"--compress=DLL"},
          R"(: 4 entries, 2\.0 MiB of files in a \d+\.\d KiB game \(0 %\), compressed, mode 0 \(run\), code page 1252, \d+\.\d s\n)"},
         {"an external pack file",
          {"--external"},
-         R"(: 4 entries, 2\.0 MiB of files in a 2\.0 MiB pack, external pack file, code page 1252, \d+\.\d s\n)"},
+         R"(: 4 entries, 2\.0 MiB of files in a 2\.0 MiB pack, external pack file, code page 1252, \d+\.\d s\n)",
+         "game.pck",
+         "game.pck"},
+        {"an external pack file beside its launcher",
+         {"--external", "--launcher", "LAUNCHER"},
+         R"(: 4 entries, 2\.0 MiB of files in a 2\.0 MiB pack, external pack file beside the launcher .*game\.exe, code page 1252, \d+\.\d s\n)",
+         "game.exe",
+         "game.pck"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         ToolFolder f;
         const BuildInputs in(f);
         const std::string zeros = f.Write("zeros.bin", std::vector<uint8_t>(size_t{2} << 20, 0));
-        const std::string out = f.Path("game.exe");
+        const std::string out = f.Path(c.output), summarised = f.Path(c.summarised);
         std::vector<std::string> args = {"build", "--image", in.image, "--output", out, zeros};
         const std::vector<std::string> libraries = in.Libraries();
         args.insert(args.end(), libraries.begin(), libraries.end());
         if (c.options.empty() || c.options[0] != "--external") args.insert(args.end(), {"--launcher", in.launcher});
-        for (const std::string& o : c.options) args.push_back(o == "DLL" ? in.dll : o);
+        for (const std::string& o : c.options) {
+            args.push_back(o == "--compress=DLL" ? "--compress=" + in.dll : o == "LAUNCHER" ? in.launcher : o);
+        }
         const ToolRun build = Keshpack(args);
         ASSERT_EQ(build.code, kExitOk) << build.err;
         EXPECT_EQ(build.err, "");
         EXPECT_EQ(Lines(build.out), 1u) << build.out;
-        ASSERT_EQ(build.out.substr(0, out.size()), out) << build.out;
-        EXPECT_TRUE(std::regex_match(build.out.substr(out.size()), std::regex(c.line))) << build.out;
+        ASSERT_EQ(build.out.substr(0, summarised.size()), summarised) << build.out;
+        EXPECT_TRUE(std::regex_match(build.out.substr(summarised.size()), std::regex(c.line))) << build.out;
     }
 }
 
@@ -119,7 +130,7 @@ TEST(KeshpackOutput, CompressWarnsWhenItSavesLessThanFivePercent) {
         ToolFolder f;
         const BuildInputs in(f);
         const ToolRun build =
-            Keshpack(in.Args(f.Path("game.exe"), {"--compress", in.dll, f.Write("data.bin", c.data)}));
+            Keshpack(in.Args(f.Path("game.exe"), {"--compress=" + in.dll, f.Write("data.bin", c.data)}));
         ASSERT_EQ(build.code, kExitOk) << build.err;
         EXPECT_TRUE(Contains(build.out, "compressed")) << build.out;
         if (c.warning == nullptr) {
@@ -159,11 +170,11 @@ TEST(KeshpackOutput, QuietPrintsNothingButErrorsAndVerboseListsEachEntry) {
         std::string out;  // all of stdout; empty: nothing, "…" a prefix
         std::string err;
     } cases[] = {
-        {"build -q", in.Args(game, {"-q", "--compress", in.dll, random, longName}), "", ""},
-        {"build --quiet", in.Args(game, {"--quiet", "--compress", in.dll, random, longName}), "", ""},
+        {"build -q", in.Args(game, {"-q", "--compress=" + in.dll, random, longName}), "", ""},
+        {"build --quiet", in.Args(game, {"--quiet", "--compress=" + in.dll, random, longName}), "", ""},
         {"extract -q", {"extract", game, "--to", out, "-q"}, "", ""},
         {"build --verbose, compressed: the decompressor first",
-         in.Args(game, {"--verbose", random, "--compress", in.dll}),
+         in.Args(game, {"--verbose", random, "--compress=" + in.dll}),
          "         " + std::to_string(fs::file_size(fs::u8path(in.dll))) + "  compress.dll\n" + listed, ""},
         {"build -v", in.Args(game, {"-v", random}), listed, ""},
         {"extract --verbose", {"extract", game, "--to", out, "--verbose", "--overwrite"}, listed, ""},
@@ -183,7 +194,8 @@ TEST(KeshpackOutput, QuietPrintsNothingButErrorsAndVerboseListsEachEntry) {
     }
     const ToolRun both = Keshpack(in.Args(game, {"-q", "-v", random}));
     EXPECT_EQ(both.code, kExitUsage);
-    EXPECT_TRUE(Contains(both.err, "--quiet and --verbose contradict each other")) << both.err;
+    EXPECT_TRUE(Contains(both.err, "-q (--quiet) and -v (--verbose) contradict each other: give one of them"))
+        << both.err;
 }
 
 TEST(KeshpackOutput, ExtractEndsWithOneLineOfEntriesBytesAndTime) {

@@ -181,7 +181,7 @@ struct SlowBuildOverAGame {
         const ToolRun first = Keshpack(in.Args(game, {notes}));
         EXPECT_EQ(first.code, kExitOk) << first.err;
         oldGame = folder.Read("game.exe");
-        slowArgs = in.Args(game, {"--compress", in.dll, folder.Write("random.bin", RandomBytes(size_t{96} << 20))});
+        slowArgs = in.Args(game, {"--compress=" + in.dll, folder.Write("random.bin", RandomBytes(size_t{96} << 20))});
     }
 
     ToolFolder folder;
@@ -392,7 +392,7 @@ TEST(KeshpackProcess, ABuildThatFailsMidwayLeavesTheOldGameAndNoStagingFile) {
         ASSERT_EQ(Keshpack(in.Args(game, {f.Write("small.bin", Bytes("old"))})).code, kExitOk);
         const std::vector<uint8_t> oldGame = f.Read("game.exe");
         std::vector<std::string> args = in.Args(game, {f.Write("big.bin", RandomBytes(size_t{4} << 20))});
-        if (c.compress) args.insert(args.end(), {"--compress", in.dll});
+        if (c.compress) args.insert(args.end(), {"--compress=" + in.dll});
         ChildSetup setup;
         setup.fileSizeLimit = rlim_t{1} << 20;
         Child child(f, args, setup);
@@ -466,7 +466,7 @@ TEST(KeshpackProcess, AFullDiskIsToldWithTheRoomNeededAndFree) {
     }
     {
         SCOPED_TRACE("a compressed build");
-        Child child(f, in.Args(game, {"--compress", in.dll, data}));
+        Child child(f, in.Args(game, {"--compress=" + in.dll, data}));
         const int status = child.Wait();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kExitProblems) << status << " " << child.Err();
         EXPECT_TRUE(std::regex_search(
@@ -530,7 +530,7 @@ TEST(KeshpackProcess, TheProgressLineIsDrawnOnATerminalOnly) {
         const char* summary;
     } cases[] = {
         {"a plain build", in.Args(game, {zeros}), " entries, "},
-        {"a compressed build", in.Args(game, {"--compress", in.dll, zeros}), ", compressed, "},
+        {"a compressed build", in.Args(game, {"--compress=" + in.dll, zeros}), ", compressed, "},
         {"an extract of the compressed game",
          {"extract", game, "--to", f.Path("out"), "--overwrite"},
          " entries written to "},

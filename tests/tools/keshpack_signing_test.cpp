@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "pack/pack_format.h"
+#include "pack/tool/pack_writer.h"
 #include "tests/image/image_test_support.h"
 #include "tests/tools/icon_builder.h"
 #include "tests/tools/keshpack_tool_run.h"
@@ -70,7 +71,8 @@ void BuildGame(Game& g, const std::vector<std::string>& extra, const std::vector
                g.folder.Write("program.dat", image::test::FullProgram().Write()),
                "--output",
                g.exe,
-               g.folder.Write("readme.txt", Bytes("read me"))};
+               g.folder.Write("readme.txt", Bytes("read me")),
+               "orvelcore.dll=" + g.folder.Write("core.dll", test::MakeDll({"?Cls@@YAXXZ"}))};
     g.build.insert(g.build.end(), extra.begin(), extra.end());
     const ToolRun run = Keshpack(g.build);
     ASSERT_EQ(run.code, kExitOk) << run.err;
@@ -86,9 +88,9 @@ std::string Utf16(const std::string& ascii) {
 TEST(KeshpackBranding, IconAndVersionDetailsReadBackWithWrestool) {
     Game g;
     const std::vector<uint8_t> icon = test::MakeIconFile({16, 32, 48});
-    ASSERT_NO_FATAL_FAILURE(BuildGame(g, {"--icon", g.folder.Write("game.ico", icon), "--version",
-                                          "ProductName=Moon Rover", "--version", "FileVersion=2.3.4.5", "--version",
-                                          "CompanyName=Orbit Works", "--version", "FileDescription=A rover game"}));
+    ASSERT_NO_FATAL_FAILURE(BuildGame(
+        g, {"--icon", g.folder.Write("game.ico", icon), "--detail", "ProductName=Moon Rover", "--detail",
+            "FileVersion=2.3.4.5", "--detail", "CompanyName=Orbit Works", "--detail", "FileDescription=A rover game"}));
 
     ASSERT_EQ(g.folder.Run("wrestool -l " + Quoted(g.exe)), 0) << g.folder.Text("err.txt");
     const std::string listed = g.folder.Text("out.txt");
@@ -148,19 +150,23 @@ TEST(KeshpackBranding, RefusalsSayWhatIsWrong) {
     const std::string packed = f.Write("packed.exe", withPack);
     const std::string notIcon = f.Write("bad.ico", Bytes("GIF89a"));
     const std::string icon = f.Write("good.ico", test::MakeIconFile({16}));
-    const std::string out = f.Path("o.exe");
+    const std::string core = "orvelcore.dll=" + f.Write("core.dll", test::MakeDll({"?Cls@@YAXXZ"}));
     const struct {
         std::vector<std::string> extra;
         const char* words;
+        const char* output = "o.exe";
     } cases[] = {
         {{"--launcher", launcher, "--icon", notIcon}, "bad.ico\": not an icon file (.ico): it is a GIF image"},
         {{"--launcher", packed, "--icon", icon}, "bytes follow that section"},
-        {{"--launcher", launcher, "--version", "Colour=red"}, "--version takes NAME=VALUE"},
-        {{"--external", "--version", "ProductName=x"}, "--external writes no launcher"},
+        {{"--launcher", launcher, "--detail", "Colour=red"}, "--detail takes NAME=VALUE"},
+        {{"--external", "--detail", "ProductName=x"},
+         "--external with an output named GAME.pck writes the pack alone",
+         "o.pck"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words);
-        std::vector<std::string> args = {"build", "--image", image, "--output", out};
+        const std::string out = f.Path(c.output);
+        std::vector<std::string> args = {"build", "--image", image, "--output", out, core};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const ToolRun run = Keshpack(args);
         EXPECT_EQ(run.code, kExitUsage);
@@ -185,7 +191,7 @@ int Sign(const Folder& f, const std::string& in, const std::string& out) {
 TEST(KeshpackSigning, ASignedGameVerifiesAndItsPackIsFoundInsideTheSignedRange) {
     Game g;
     ASSERT_NO_FATAL_FAILURE(BuildGame(
-        g, {"--icon", g.folder.Write("game.ico", test::MakeIconFile({32})), "--version", "ProductName=Moon Rover"}));
+        g, {"--icon", g.folder.Write("game.ico", test::MakeIconFile({32})), "--detail", "ProductName=Moon Rover"}));
     ASSERT_NO_FATAL_FAILURE(MakeCertificate(g.folder));
     const std::string signedExe = g.folder.Path("signed.exe");
     ASSERT_EQ(Sign(g.folder, g.exe, signedExe), 0) << g.folder.Text("err.txt");
@@ -217,8 +223,10 @@ TEST(KeshpackSigning, ASignedGameVerifiesAndItsPackIsFoundInsideTheSignedRange) 
     const ToolRun unsignedVerify = Keshpack({"verify", g.exe});
     EXPECT_EQ(unsignedVerify.code, kExitOk) << unsignedVerify.err;
     EXPECT_TRUE(Contains(unsignedVerify.out, "signature: not signed")) << unsignedVerify.out;
-    ASSERT_EQ(Keshpack({"build", "--image", g.build[4], "--output", g.folder.Path("game.pck"), "--external"}).code,
-              kExitOk);
+    ASSERT_EQ(
+        Keshpack({"build", "--image", g.build[4], "--output", g.folder.Path("game.pck"), "--external", g.build[8]})
+            .code,
+        kExitOk);
     const ToolRun packVerify = Keshpack({"verify", g.folder.Path("game.pck")});
     EXPECT_EQ(packVerify.code, kExitOk) << packVerify.err;
     EXPECT_FALSE(Contains(packVerify.out, "signature"))
@@ -246,12 +254,10 @@ TEST(KeshpackSigning, APackAppendedAfterSigningIsAProblem) {
     refused.exe = refused.folder.Path("game.exe");
     const ToolRun build =
         Keshpack({"build", "--launcher", refused.folder.Write("launcher.exe", signedLauncher), "--image",
-                  refused.folder.Write("program.dat", image::test::FullProgram().Write()), "--output", refused.exe});
+                  refused.folder.Write("program.dat", image::test::FullProgram().Write()), "--output", refused.exe,
+                  "orvelcore.dll=" + refused.folder.Write("core.dll", test::MakeDll({"?Cls@@YAXXZ"}))});
     EXPECT_EQ(build.code, kExitUsage);
-    EXPECT_TRUE(Contains(build.err,
-                         "cannot be named after the game: the program's resources do not fill its last "
-                         "section, or bytes follow that section (a pack, a signature or symbols)"))
-        << build.err;
+    EXPECT_TRUE(Contains(build.err, "is signed: its signature cannot cover the pack that build appends")) << build.err;
     EXPECT_FALSE(fs::exists(fs::u8path(refused.exe)));
 
     Game g;

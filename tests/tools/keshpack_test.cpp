@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -38,6 +39,12 @@ using Folder = ToolFolder;
 
 // The smallest program the front of a game may be: a 32-bit Windows GUI program.
 const std::vector<uint8_t> kLauncher = test::MakeProgram({});
+
+// The core library that every program lists, as NAME=FILE: a build refuses
+// a game without it.
+std::string CoreOperand(const Folder& f) {
+    return "orvelcore.dll=" + f.Write("orvelcore.bin", test::MakeDll({"?Cls@@YAXXZ"}));
+}
 
 // The system's own words for the errors the tests cause, as the tool quotes them.
 #ifdef _WIN32
@@ -129,7 +136,7 @@ TEST(Keshpack, HelpAndCommandLineErrors) {
         {{"build", "--image", image, "--output", f.Path("o.exe"), "--launcher", image,
           std::string(256, 'n') + "=" + image},
          kExitUsage,
-         "1 to 255 characters"},
+         "has 256 characters in code page 1252: an entry's name, its folders included, holds at most 255"},
         {{"build", "--image", image, "--output", f.Path("o.exe"), "--launcher", f.Path("missing.exe")},
          kExitProblems,
          "cannot open"},
@@ -198,6 +205,22 @@ TEST(Keshpack, ListExtractVerifyAndDumpAGame) {
     EXPECT_TRUE(Contains(list.out, std::to_string(image.size()) + "  _virtual.dat")) << list.out;
     EXPECT_TRUE(Contains(list.out, "5  media\\sound\\hit.wav")) << list.out;
     EXPECT_TRUE(Contains(list.out, "5 entries")) << list.out;
+    // -q: the entries alone; -v: where each entry's data lies in the file.
+    const ToolRun quiet = Keshpack({"list", "-q", g.exe});
+    EXPECT_EQ(quiet.code, kExitOk);
+    const auto row = [](size_t size, const std::string& name) {
+        const std::string digits = std::to_string(size);
+        return std::string(12 - digits.size(), ' ') + digits + "  " + name + "\n";
+    };
+    EXPECT_EQ(quiet.out, row(image.size(), "_virtual.dat") + row(7, "readme.txt") +
+                             row(test::MakeDll({"?Cls@@YAXXZ"}).size(), "orvelcore.dll") +
+                             row(5, "media\\sound\\hit.wav") + row(3, "media\\title.png"));
+    const ToolRun verbose = Keshpack({"list", "--verbose", g.exe});
+    const size_t imageAt = kLauncher.size() + 4 + std::string("_virtual.dat").size() + 4;
+    EXPECT_TRUE(Contains(verbose.out, "        size      offset  name\n")) << verbose.out;
+    EXPECT_TRUE(Contains(verbose.out, std::to_string(imageAt) + "  _virtual.dat\n")) << verbose.out;
+    const std::vector<uint8_t> exeBytes = g.folder.Read("game.exe");
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), exeBytes.begin() + static_cast<std::ptrdiff_t>(imageAt)));
 
     const ToolRun extract = Keshpack({"extract", g.exe, "--to", g.folder.Path("out")});
     EXPECT_EQ(extract.code, kExitOk) << extract.err;
@@ -236,7 +259,7 @@ TEST(Keshpack, TheIntegrityRecordIsWrittenListedAndChecked) {
         bool recorded;
     } cases[] = {
         {"a plain game", {}, true},
-        {"a compressed game", {"--compress", "DLL"}, true},
+        {"a compressed game", {"--compress=DLL"}, true},
         {"an external pack file", {"--external"}, true},
         {"--no-checksum", {"--no-checksum"}, false},
     };
@@ -247,10 +270,11 @@ TEST(Keshpack, TheIntegrityRecordIsWrittenListedAndChecked) {
         const std::string image = f.Write("program.dat", image::test::FullProgram().Write());
         const std::string notes = f.Write("notes.txt", std::vector<uint8_t>(5000, 'n'));
         const std::string out = f.Path("game.out");
-        std::vector<std::string> args = {"build", "--image", image, "--output", out, notes};
+        std::vector<std::string> args = {"build", "--image", image, "--output", out, notes, CoreOperand(f)};
         const bool external = c.options.size() == 1 && c.options[0] == "--external";
         if (!external) args.insert(args.end(), {"--launcher", f.Write("launcher.exe", kLauncher)});
-        for (const std::string& option : c.options) args.push_back(option == "DLL" ? dll : option);
+        for (const std::string& option : c.options)
+            args.push_back(option == "--compress=DLL" ? "--compress=" + dll : option);
         ASSERT_EQ(Keshpack(args).code, kExitOk);
 
         const ToolRun list = Keshpack({"list", out});
@@ -263,7 +287,8 @@ TEST(Keshpack, TheIntegrityRecordIsWrittenListedAndChecked) {
 
         // A byte of the notes flipped (inside the stream when compressed).
         std::vector<uint8_t> damaged = f.Read("game.out");
-        const size_t at = c.options.size() == 2 ? damaged.size() - 40 : damaged.size() - 2000;
+        const size_t at =
+            !c.options.empty() && c.options[0] == "--compress=DLL" ? damaged.size() - 40 : damaged.size() - 2000;
         damaged[at] ^= 0x01;
         f.Write("game.out", damaged);
         const ToolRun broken = Keshpack({"verify", out});
@@ -283,7 +308,7 @@ TEST(Keshpack, TheSealIsWrittenBeforeTheRecordAndShown) {
         bool sealed;
     } cases[] = {
         {"a sealed game", {"--sealed"}, true},
-        {"a sealed compressed game", {"--sealed", "--compress", "DLL"}, true},
+        {"a sealed compressed game", {"--sealed", "--compress=DLL"}, true},
         {"a game that is not sealed", {}, false},
     };
     for (const auto& c : cases) {
@@ -292,15 +317,17 @@ TEST(Keshpack, TheSealIsWrittenBeforeTheRecordAndShown) {
         const std::string dll = f.Write("compress.dll", decompressor);
         const std::string image = f.Write("program.dat", image::test::FullProgram().Write());
         const std::string notes = f.Write("notes.txt", std::vector<uint8_t>(5000, 'n'));
-        const std::string out = f.Path("game.out");
-        std::vector<std::string> args = {
-            "build", "--image", image, "--output", out, "--launcher", f.Write("launcher.exe", kLauncher), notes};
-        for (const std::string& option : c.options) args.push_back(option == "DLL" ? dll : option);
+        const std::string out = f.Path("game.exe");
+        const std::string launcher = f.Write("launcher.exe", kLauncher);
+        std::vector<std::string> args = {"build", "--image", image, "--output", out, "--launcher", launcher, notes};
+        args.push_back(CoreOperand(f));
+        for (const std::string& option : c.options)
+            args.push_back(option == "--compress=DLL" ? "--compress=" + dll : option);
         const ToolRun build = Keshpack(args);
         ASSERT_EQ(build.code, kExitOk) << build.err;
         EXPECT_EQ(c.sealed, Contains(build.out, ", sealed")) << build.out;
 
-        const std::vector<uint8_t> game = f.Read("game.out");
+        const std::vector<uint8_t> game = f.Read("game.exe");
         ASSERT_GE(game.size(), pack::kTrailerSize + pack::kSealedEndSize);
         const uint8_t* recordEnd = game.data() + game.size() - pack::kTrailerSize;
         EXPECT_EQ(c.sealed, pack::IsSealedEnd(recordEnd - pack::kSealedEndSize));
@@ -320,7 +347,7 @@ TEST(Keshpack, TheSealIsWrittenBeforeTheRecordAndShown) {
         // The seal's flag cleared: the record no longer matches.
         std::vector<uint8_t> unsealed = game;
         unsealed[game.size() - pack::kTrailerSize - pack::kIntegrityRecordSize - pack::kSealedGap] = 0;
-        f.Write("game.out", unsealed);
+        f.Write("game.exe", unsealed);
         const ToolRun broken = Keshpack({"verify", out});
         EXPECT_EQ(broken.code, kExitProblems);
         EXPECT_TRUE(Contains(broken.err, "the pack does not match its integrity record")) << broken.err;
@@ -352,7 +379,7 @@ TEST(Keshpack, CompressedAndExternalPacksList) {
     Game g;
     const std::vector<uint8_t> decompressor = test::MakeDll({pack::kCompressorExport, pack::kBlockDecoderExport});
     const std::string dll = g.folder.Write("compress.dll", decompressor);
-    BuildGame(g, {"--compress", dll});
+    BuildGame(g, {"--compress=" + dll});
     const ToolRun list = Keshpack({"list", g.exe});
     EXPECT_EQ(list.code, kExitOk) << list.err;
     EXPECT_TRUE(Contains(list.out, "compressed: ")) << list.out;
@@ -363,8 +390,8 @@ TEST(Keshpack, CompressedAndExternalPacksList) {
     EXPECT_EQ(verify.code, kExitOk) << verify.err;
 
     const std::string pck = g.folder.Path("game.pck");
-    const ToolRun build = Keshpack(
-        {"build", "--external", "--image", g.folder.Path("program.dat"), "--output", pck, g.folder.Path("readme.txt")});
+    const ToolRun build = Keshpack({"build", "--external", "--image", g.folder.Path("program.dat"), "--output", pck,
+                                    g.folder.Path("readme.txt"), CoreOperand(g.folder)});
     ASSERT_EQ(build.code, kExitOk) << build.err;
     const std::vector<uint8_t> bytes = g.folder.Read("game.pck");
     pack::Trailer trailer;
@@ -372,7 +399,61 @@ TEST(Keshpack, CompressedAndExternalPacksList) {
     const ToolRun external = Keshpack({"list", pck});
     EXPECT_EQ(external.code, kExitOk) << external.err;
     EXPECT_TRUE(Contains(external.out, "without trailer")) << external.out;
-    EXPECT_TRUE(Contains(external.out, "2 entries")) << external.out;
+    EXPECT_TRUE(Contains(external.out, "3 entries")) << external.out;
+}
+
+// The launcher reads an external pack as GAME.pck beside GAME.exe: an
+// output named GAME.exe gets the launcher (branded as asked) and the pack
+// beside it, so that the two never need a copy by hand.
+TEST(Keshpack, AnExternalPackNamedExeIsWrittenAsPckBesideItsLauncher) {
+    Folder f;
+    const std::string launcher = f.Write("launcher.exe", kLauncher);
+    const std::string image = f.Write("program.dat", image::test::FullProgram().Write());
+    const std::string exe = f.Path("Ext.exe"), pck = f.Path("Ext.pck");
+    const ToolRun build = Keshpack({"build", "--external", "--launcher", launcher, "--image", image, "-o", exe,
+                                    "--detail", "ProductName=Outside", CoreOperand(f)});
+    ASSERT_EQ(build.code, kExitOk) << build.err;
+    EXPECT_TRUE(Contains(build.out, pck + ": 2 entries, ")) << build.out;
+    EXPECT_TRUE(Contains(build.out, "external pack file beside the launcher " + exe)) << build.out;
+    const std::vector<uint8_t> written = f.Read("Ext.exe");
+    pack::Trailer trailer;
+    EXPECT_EQ(pack::ReadTrailer(written.data(), written.size(), trailer), pack::Result::NotAPack)
+        << "the launcher carries no pack";
+    const ToolRun shown = Keshpack({"list", exe});
+    EXPECT_EQ(shown.code, kExitProblems);
+    EXPECT_TRUE(Contains(shown.err, "no pack")) << shown.err;
+    const ToolRun branded = Keshpack({"verify", pck});
+    EXPECT_EQ(branded.code, kExitOk) << branded.err;
+    const ToolRun list = Keshpack({"list", pck});
+    EXPECT_TRUE(Contains(list.out, "pack file without trailer (external pack)")) << list.out;
+    EXPECT_TRUE(Contains(list.out, "  orvelcore.dll\n")) << list.out;
+    // The branding went into the launcher: it is no longer the plain one.
+    EXPECT_NE(written, kLauncher);
+    EXPECT_EQ(written.size() >= 2 && written[0] == 'M' && written[1] == 'Z', true);
+
+    const struct {
+        std::vector<std::string> extra;
+        std::string words;
+    } refused[] = {
+        {{"-o", f.Path("Ext2.pck"), "--launcher", launcher},
+         "--external with an output named GAME.pck writes the pack alone: --launcher, --icon, --detail and "
+         "--as-invoker apply to the launcher, which build writes beside the pack when the output is named GAME.exe"},
+        {{"-o", f.Path("Ext2.pck"), "--detail", "ProductName=x"}, "--external with an output named GAME.pck"},
+        {{"-o", f.Path("Ext2.exe"), "--launcher", launcher, "--mode", "media"},
+         "--external writes no trailer: --mode and --core-value do not apply (a game with an external pack runs in "
+         "mode 0 with core value 0)"},
+        {{"-o", f.Path("Ext2.exe"), "--launcher", launcher, "--core-value", "7"}, "--external writes no trailer"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.words);
+        std::vector<std::string> args = {"build", "--external", "--image", image, CoreOperand(f)};
+        args.insert(args.end(), r.extra.begin(), r.extra.end());
+        const ToolRun run = Keshpack(args);
+        EXPECT_EQ(run.code, kExitUsage);
+        EXPECT_TRUE(Contains(run.err, r.words)) << run.err;
+        EXPECT_FALSE(fs::exists(f.Path("Ext2.pck")));
+        EXPECT_FALSE(fs::exists(f.Path("Ext2.exe")));
+    }
 }
 
 // build --compress writes the block stream; a game of the single zlib
@@ -386,7 +467,7 @@ TEST(Keshpack, BothCompressedFormsListVerifyAndExtract) {
     std::vector<uint8_t> music(3u << 20);
     for (size_t i = 0; i < music.size(); ++i) music[i] = static_cast<uint8_t>((i * 7) ^ (i >> 9));
     g.folder.Write("media/music.raw", music);
-    BuildGame(g, {"--compress", dll, "--no-checksum"});
+    BuildGame(g, {"--compress=" + dll, "--no-checksum"});
     const std::vector<uint8_t> blocks = g.folder.Read("game.exe");
 
     // The same entries as one zlib stream behind the same decompressor.
@@ -478,16 +559,70 @@ TEST(Keshpack, VerifyNamesEachImageFault) {
     }
 }
 
+// Every line of the text starts with one of the prefixes.
+bool EveryLineStartsWithOneOf(const std::string& text, const std::vector<std::string>& prefixes) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        bool prefixed = false;
+        for (const std::string& prefix : prefixes) prefixed = prefixed || line.rfind(prefix, 0) == 0;
+        if (!prefixed) return false;
+    }
+    return true;
+}
+
+size_t LinesIn(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
 TEST(Keshpack, VerifyTakesSeveralFilesAndReportsEachUnderItsName) {
-    Folder f;
+    Game g;
+    BuildGame(g);
+    Folder& f = g.folder;
     const std::string good = f.Write("good.dat", image::test::FullProgram().Write());
     const auto damaged = image::test::DamagedImages();
     const std::string bad = f.Write("bad.dat", damaged.back().bytes);
-    const ToolRun run = Keshpack({"verify", good, f.Path("missing.exe"), bad});
+    const std::vector<std::string> names = {g.exe + ": ", good + ": ", f.Path("missing.exe") + ": ", bad + ": "};
+    const ToolRun run = Keshpack({"verify", g.exe, good, f.Path("missing.exe"), bad});
     EXPECT_EQ(run.code, kExitProblems);
     EXPECT_TRUE(Contains(run.out, good + ": no problems found")) << run.out;
+    EXPECT_TRUE(Contains(run.out, g.exe + ": no problems found")) << run.out;
     EXPECT_TRUE(Contains(run.err, f.Path("missing.exe") + ": cannot open")) << run.err;
-    EXPECT_TRUE(Contains(run.err, bad + ": 1 problem\nproblem: program image: " + damaged.back().words)) << run.err;
+    EXPECT_TRUE(Contains(run.err, bad + ": 1 problem\n" + bad + ": problem: program image: " + damaged.back().words))
+        << run.err;
+    // The game's own lines: its icon, details, signature and code page.
+    for (const char* line : {"icon: none\n", "signature: not signed\n", "names read in code page 1252\n",
+                             "note: \"OrvelSetupDebug.dll\" is not carried"}) {
+        EXPECT_TRUE(Contains(run.out, g.exe + ": " + line)) << line << "\n" << run.out;
+    }
+    EXPECT_TRUE(EveryLineStartsWithOneOf(run.out, names)) << run.out;
+    EXPECT_TRUE(EveryLineStartsWithOneOf(run.err, names)) << run.err;
+
+    // One file: its lines as they always were.
+    const ToolRun one = Keshpack({"verify", g.exe});
+    EXPECT_TRUE(Contains(one.out, "\nicon: none\n")) << one.out;
+    EXPECT_TRUE(Contains(one.out, g.exe + ": no problems found\n")) << one.out;
+
+    // -q: the problems alone, each under its file's name.
+    const ToolRun quiet = Keshpack({"verify", "-q", g.exe, good, bad});
+    EXPECT_EQ(quiet.code, kExitProblems);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err,
+              bad + ": problem: program image: " + damaged.back().words + " (the launcher refuses this image)\n");
+    const ToolRun quietOne = Keshpack({"verify", "--quiet", g.exe});
+    EXPECT_EQ(quietOne.code, kExitOk);
+    EXPECT_EQ(quietOne.out + quietOne.err, "");
+
+    // -v: also what was read and checked.
+    const ToolRun verbose = Keshpack({"verify", "-v", g.exe});
+    EXPECT_EQ(verbose.code, kExitOk) << verbose.err;
+    for (const std::string& line :
+         {std::string("pack: appended at offset ") + std::to_string(kLauncher.size()) +
+              ", mode 0 (run), core value 12648430, 5 entries\n",
+          std::string("program image: "), std::string(" bytes of code, 3 libraries, 2 functions, "),
+          std::string("exports: \"orvelcore.dll\" exports the 1 function the program calls in it\n")}) {
+        EXPECT_TRUE(Contains(verbose.out, line)) << line << "\n" << verbose.out;
+    }
+    EXPECT_EQ(LinesIn(verbose.out), LinesIn(one.out) + 3) << verbose.out;
+    EXPECT_EQ(verbose.err, one.err);
+
     EXPECT_EQ(Keshpack({"verify", good, good}).code, kExitOk);
     EXPECT_EQ(Keshpack({"verify"}).code, kExitUsage);
 }
@@ -657,12 +792,12 @@ TEST(KeshpackNames, RoundTripInCodePage1252) {
     const std::string png = g.folder.Write("café.png", Bytes("png"));
     g.folder.Write("media/Ärger/ß.wav", Bytes("wave"));
     g.exe = g.folder.Path("game.exe");
-    const ToolRun build = Keshpack(
-        {"build", "--launcher", launcher, "--image", image, "--output", g.exe, "--media", g.folder.Path("media"), png});
+    const ToolRun build = Keshpack({"build", "--launcher", launcher, "--image", image, "--output", g.exe, "--media",
+                                    g.folder.Path("media"), png, CoreOperand(g.folder)});
     ASSERT_EQ(build.code, kExitOk) << build.err;
     const std::vector<uint8_t> exe = g.folder.Read("game.exe");
     EXPECT_EQ(Stored(exe, 1), "caf\xE9.png");
-    EXPECT_EQ(Stored(exe, 2), "media\\\xC4rger\\\xDF.wav");
+    EXPECT_EQ(Stored(exe, 3), "media\\\xC4rger\\\xDF.wav");
 
     const ToolRun list = Keshpack({"list", g.exe});
     EXPECT_EQ(list.code, kExitOk) << list.err;
@@ -681,7 +816,8 @@ TEST(KeshpackNames, ANameTheCodePageCannotHoldIsRefusedNamingTheFile) {
     const std::string image = g.folder.Write("program.dat", image::test::FullProgram().Write());
     const std::string chinese = g.folder.Write("游戏.txt", Bytes("text"));
     const std::string out = g.folder.Path("game.exe");
-    const std::vector<std::string> args = {"build", "--launcher", launcher, "--image", image, "--output", out, chinese};
+    const std::vector<std::string> args = {"build", "--launcher",         launcher, "--image", image, "--output", out,
+                                           chinese, CoreOperand(g.folder)};
     const ToolRun refused = Keshpack(args);
     EXPECT_EQ(refused.code, kExitUsage);
     EXPECT_TRUE(Contains(refused.err, "\"游戏.txt\" (from \"" + chinese + "\") cannot be written in code page 1252"))
@@ -731,7 +867,7 @@ TEST(KeshpackNames, DoubleByteNamesTheLauncherWouldChangeAreRefused) {
         const std::string file = f.Write(c.name, Bytes("x"));
         const ToolRun run = Keshpack({"build", "--launcher", f.Write("launcher.exe", kLauncher), "--image",
                                       f.Write("p.dat", image::test::FullProgram().Write()), "--output", f.Path("g.exe"),
-                                      "--codepage", "932", file});
+                                      "--codepage", "932", file, CoreOperand(f)});
         EXPECT_EQ(run.code, c.accepted ? kExitOk : kExitUsage) << run.err;
         EXPECT_EQ(Contains(run.err, "cannot be written in code page 932"), !c.accepted) << run.err;
     }
@@ -762,38 +898,38 @@ TEST(KeshpackChecks, BuildRefusesAndVerifyReportsGamesThatCannotRun) {
         const char* verifyWords;
     } cases[] = {
         {"decompressor of random bytes",
-         {"--compress", f.Write("random.dll", Bytes("\x01\x02 random"))},
+         {"--compress=" + f.Write("random.dll", Bytes("\x01\x02 random"))},
          kLauncher,
-         "is not a Windows DLL: give the compress.dll built with the launcher",
+         "is not a Windows DLL: give the compress.dll of the kit, which lies beside keshpack",
          pack::AppendPack(kLauncher, pack::WriteCompressedEntries(Bytes("\x01\x02 random"), {dat}), 0, 0),
          "\"compress.dll\" in the pack is not a 32-bit DLL that exports \"decompress_block\""},
         {"decompressor that is a program",
-         {"--compress", f.Write("prog.dll", WithU16(goodDll, 0x80 + 22, 0x0102))},
+         {"--compress=" + f.Write("prog.dll", WithU16(goodDll, 0x80 + 22, 0x0102))},
          kLauncher,
          "is a program, not a DLL",
          pack::AppendPack(kLauncher, pack::WriteCompressedEntries(WithU16(goodDll, 0x80 + 22, 0x0102), {dat}), 0, 0),
          "\"compress.dll\" in the pack is not a 32-bit DLL"},
         {"64-bit decompressor",
-         {"--compress", f.Write("x64.dll", WithU16(goodDll, 0x80 + 4, 0x8664))},
+         {"--compress=" + f.Write("x64.dll", WithU16(goodDll, 0x80 + 4, 0x8664))},
          kLauncher,
          "is not a 32-bit x86 library",
          pack::AppendPack(kLauncher, pack::WriteCompressedEntries(WithU16(goodDll, 0x80 + 4, 0x8664), {dat}), 0, 0),
          "\"compress.dll\" in the pack is not a 32-bit DLL"},
         {"decompressor without the export",
-         {"--compress", f.Write("other.dll", test::MakeDll({"inflate"}))},
+         {"--compress=" + f.Write("other.dll", test::MakeDll({"inflate"}))},
          kLauncher,
          "does not export \"decompress_block\"",
          pack::AppendPack(kLauncher, pack::WriteCompressedEntries(test::MakeDll({"inflate"}), {dat}), 0, 0),
          "\"compress.dll\" in the pack is not a 32-bit DLL"},
         {"decompressor that cannot expand the block stream",
-         {"--compress", f.Write("zlibonly.dll", test::MakeDll({pack::kCompressorExport}))},
+         {"--compress=" + f.Write("zlibonly.dll", test::MakeDll({pack::kCompressorExport}))},
          kLauncher,
          "does not export \"decompress_into\", with which the launcher expands the compressed blocks",
          pack::AppendPack(kLauncher, pack::WriteBlockCompressedEntries(test::MakeDll({pack::kCompressorExport}), {dat}),
                           0, 0),
          "\"compress.dll\" in the pack is not a 32-bit DLL that exports \"decompress_block\" and \"decompress_into\""},
         {"media export of a compressed pack",
-         {"--compress", f.Write("good.dll", goodDll), "--mode", "media"},
+         {"--compress=" + f.Write("good.dll", goodDll), "--mode", "media"},
          kLauncher,
          "--mode media with --compress makes a game that can only show \"Cannot Install Compressed Files\"",
          pack::AppendPack(kLauncher, pack::WriteCompressedEntries(goodDll, {dat}), pack::kModeMediaExport, 0),
@@ -801,7 +937,7 @@ TEST(KeshpackChecks, BuildRefusesAndVerifyReportsGamesThatCannotRun) {
         {"launcher that is a game already",
          {},
          game,
-         "already carries a pack (it is a game): build from the plain",
+         "already carries a pack (it is a game): build from the plain launcher.exe of the kit",
          pack::AppendPack(game, pack::WriteEntries({dat}), 0, 0),
          "the launcher part already carries a pack"},
         {"device name",
@@ -821,7 +957,8 @@ TEST(KeshpackChecks, BuildRefusesAndVerifyReportsGamesThatCannotRun) {
         SCOPED_TRACE(c.why);
         const std::string launcher = f.Write("launcher.exe", c.launcher);
         const std::string out = f.Path("refused.exe");
-        std::vector<std::string> args = {"build", "--launcher", launcher, "--image", imagePath, "--output", out};
+        std::vector<std::string> args = {"build",   "--launcher", launcher, "--image",
+                                         imagePath, "--output",   out,      CoreOperand(f)};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const ToolRun build = Keshpack(args);
         EXPECT_EQ(build.code, kExitUsage);
@@ -862,9 +999,9 @@ TEST(KeshpackChecks, NamesTooLongForATypicalTempFolderAreWarnedAtTheLimit) {
     }
     Game g;
     const std::string launcher = g.folder.Write("launcher.exe", kLauncher);
-    const ToolRun build = Keshpack({"build", "--launcher", launcher, "--image",
-                                    g.folder.Write("p.dat", image::test::FullProgram().Write()), "--output",
-                                    g.folder.Path("g.exe"), std::string(200, 'l') + "=" + launcher});
+    const ToolRun build = Keshpack(
+        {"build", "--launcher", launcher, "--image", g.folder.Write("p.dat", image::test::FullProgram().Write()),
+         "--output", g.folder.Path("g.exe"), std::string(200, 'l') + "=" + launcher, CoreOperand(g.folder)});
     EXPECT_EQ(build.code, kExitOk) << build.err;
     EXPECT_TRUE(Contains(build.err, "warning: the name \"lll")) << build.err;
     EXPECT_TRUE(Contains(build.err,
@@ -976,7 +1113,7 @@ TEST(KeshpackBehaviour, ErrorsNameTheFileAndTheSystemsReason) {
          kExitProblems,
          "cannot open \"" + folder + "\": " + kIsAFolder},
         {{"build", "--launcher", launcher, "--image", g.folder.Path("program.dat"), "--output",
-          g.folder.Path("no/such/o.exe")},
+          g.folder.Path("no/such/o.exe"), CoreOperand(g.folder)},
          kExitUsage,
          "the folder \"" + fs::u8path(g.folder.Path("no/such/o.exe")).parent_path().u8string() + "\" does not exist"},
         {{"build", "--launcher", launcher, "--image", launcher, "--output", g.folder.Path("o.exe"), "--media", missing},

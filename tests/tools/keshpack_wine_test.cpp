@@ -12,6 +12,7 @@
 
 #include "common/unique_any_win32.h"
 #include "pack/pack_format.h"
+#include "pack/tool/pack_writer.h"
 #include "testkit/build_paths_win32.h"
 #include "testkit/byte_file.h"
 #include "testkit/launch_process_win32.h"
@@ -65,6 +66,7 @@ TEST(KeshpackExe, BuildListExtractAndVerifyAGameExecutable) {
     const std::vector<uint8_t> image = kesh::image::test::FullProgram().Write();
     WriteBytes(s.Path("program.dat"), image);
     WriteBytes(s.Path("Readme.txt"), Bytes("read me"));
+    WriteBytes(s.Path("core.dll"), kesh::keshpack::test::MakeDll({"?Cls@@YAXXZ"}));
     CreateDirectoryA(s.Path("media").c_str(), nullptr);
     WriteBytes(s.Path("media\\title.png"), Bytes("png bytes"));
     const std::string launcher = kesh::testkit::LauncherPath();
@@ -73,7 +75,7 @@ TEST(KeshpackExe, BuildListExtractAndVerifyAGameExecutable) {
     const Result build =
         Keshpack(s, "build --launcher " + Quoted(launcher) + " --image " + Quoted(s.Path("program.dat")) +
                         " --output " + Quoted(game) + " --core-value 77 --media " + Quoted(s.Path("media")) + " " +
-                        Quoted(s.Path("Readme.txt")));
+                        Quoted(s.Path("Readme.txt")) + " orvelcore.dll=" + Quoted(s.Path("core.dll")));
     ASSERT_EQ(build.exitCode, 0u) << build.err;
     const std::vector<uint8_t> launcherBytes = ReadBytes(launcher);
     const std::vector<uint8_t> exe = ReadBytes(game);
@@ -126,16 +128,50 @@ TEST(KeshpackExe, BuildListExtractAndVerifyAGameExecutable) {
         const std::string line = verify.err.substr(at + header.size(), end - at - header.size());
         EXPECT_TRUE(Contains(line, "problem: program image: " + damaged[i].words)) << line;
     }
+    // Every line of several files starts with its file's name: the game's
+    // icon and signature lines too.
+    EXPECT_TRUE(Contains(verify.out, game + ": icon: ")) << verify.out;
+    EXPECT_TRUE(Contains(verify.out, game + ": signature: not signed")) << verify.out;
+    const auto everyLineNamesAFile = [&](const std::string& text) {
+        size_t begin = 0;
+        for (size_t end = text.find('\n'); end != std::string::npos; begin = end + 1, end = text.find('\n', begin)) {
+            const std::string line = text.substr(begin, end - begin);
+            bool named = line.rfind(game + ": ", 0) == 0;
+            for (size_t i = 0; i < damaged.size(); ++i) {
+                named = named || line.rfind(s.Path("damaged" + std::to_string(i) + ".dat") + ": ", 0) == 0;
+            }
+            if (!named) return line;
+        }
+        return std::string();
+    };
+    EXPECT_EQ(everyLineNamesAFile(verify.out), "");
+    EXPECT_EQ(everyLineNamesAFile(verify.err), "");
+    // -q: the problems alone.
+    const Result quiet = Keshpack(s, "verify -q " + files);
+    EXPECT_EQ(quiet.exitCode, 1u);
+    EXPECT_EQ(quiet.out, "");
+    size_t problems = 0;
+    for (size_t at = quiet.err.find(": problem: "); at != std::string::npos;
+         at = quiet.err.find(": problem: ", at + 1)) {
+        ++problems;
+    }
+    EXPECT_EQ(problems, damaged.size()) << quiet.err;
+    EXPECT_FALSE(Contains(quiet.err, "1 problem\r\n")) << quiet.err;
+    EXPECT_EQ(everyLineNamesAFile(quiet.err), "");
+    const Result verbose = Keshpack(s, "verify -v " + Quoted(game));
+    EXPECT_EQ(verbose.exitCode, 0u) << verbose.err;
+    EXPECT_TRUE(Contains(verbose.out, "pack: appended at offset ")) << verbose.out;
+    EXPECT_TRUE(Contains(verbose.out, "exports: \"orvelcore.dll\" exports the 1 function the program calls in it"))
+        << verbose.out;
 
     // Built again over the game, with the libraries the program lists (so
     // that there is nothing to warn of): the new one replaces it whole,
     // stderr (a file, not a console) stays empty, and nothing of the build is left
     // beside the game.
-    const Result again =
-        Keshpack(s, "build --launcher " + Quoted(launcher) + " --image " + Quoted(s.Path("program.dat")) +
-                        " --output " + Quoted(game) + " --core-value 78 " + Quoted(s.Path("Readme.txt")) +
-                        " orvelcore.dll=" + Quoted(s.Path("Readme.txt")) +
-                        " OrvelSetupDebug.dll=" + Quoted(s.Path("Readme.txt")));
+    const Result again = Keshpack(
+        s, "build --launcher " + Quoted(launcher) + " --image " + Quoted(s.Path("program.dat")) + " --output " +
+               Quoted(game) + " --core-value 78 " + Quoted(s.Path("Readme.txt")) +
+               " orvelcore.dll=" + Quoted(s.Path("core.dll")) + " OrvelSetupDebug.dll=" + Quoted(s.Path("Readme.txt")));
     ASSERT_EQ(again.exitCode, 0u) << again.err;
     EXPECT_EQ(again.err, "");
     EXPECT_TRUE(Contains(again.out, "my game.exe: 4 entries, ")) << again.out;
@@ -233,9 +269,11 @@ TEST(KeshpackExe, NamesInCodePage1252RoundTripAndAChineseNameIsRefused) {
     WriteAllWide(folder + Wide("media\\Ärger\\ß.wav"), Bytes("wave"));
     WriteAllWide(folder + Wide("游戏.txt"), Bytes("text"));
     const std::wstring game = folder + Wide("spiel.exe");
+    WriteAllWide(folder + L"core.dll", kesh::keshpack::test::MakeDll({"?Cls@@YAXXZ"}));
     const std::wstring common = L"build --launcher " + QuotedWide(Wide(kesh::testkit::LauncherPath())) + L" --image " +
                                 QuotedWide(folder + L"program.dat") + L" --output " + QuotedWide(game) + L" --media " +
-                                QuotedWide(folder + L"media") + L" ";
+                                QuotedWide(folder + L"media") + L" orvelcore.dll=" + QuotedWide(folder + L"core.dll") +
+                                L" ";
 
     const Result refused = KeshpackWide(s, common + QuotedWide(folder + Wide("游戏.txt")));
     EXPECT_EQ(refused.exitCode, 2u);
@@ -256,7 +294,8 @@ TEST(KeshpackExe, NamesInCodePage1252RoundTripAndAChineseNameIsRefused) {
                                 names.emplace_back(reinterpret_cast<const char*>(e.name), e.nameLength);
                                 return true;
                             });
-    const std::vector<std::string> expected = {"_virtual.dat", "caf\xE9.png", "media\\\xC4rger\\\xDF.wav"};
+    const std::vector<std::string> expected = {"_virtual.dat", "orvelcore.dll", "caf\xE9.png",
+                                               "media\\\xC4rger\\\xDF.wav"};
     EXPECT_EQ(names, expected);
 
     const Result list = KeshpackWide(s, L"list " + QuotedWide(game));
@@ -289,8 +328,17 @@ TEST(KeshpackExe, TheCommonMistakesGetTheirExitCodeAndWords) {
     std::mt19937 random(7);
     for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
     WriteBytes(s.Path("noise.bin"), noise);
+    WriteBytes(s.Path("empty.dat"), {});
+    // A game, given where the plain launcher belongs.
+    WriteBytes(s.Path("a game.exe"),
+               kesh::pack::AppendPack(
+                   kesh::keshpack::test::MakeProgram({}),
+                   kesh::pack::WriteEntries({{"_virtual.dat", kesh::image::test::FullProgram().Write()}}), 0, 0));
+    WriteBytes(s.Path("list.txt"), Bytes("# the game's files\r\n\r\n  # its core\r\norvelcore.dll=" + core +
+                                         "\r\nOrvelSetupDebug.dll=" + core + "\r\n"));
     const std::string game = s.Path("game.exe");
     const std::string libraries = " orvelcore.dll=" + Quoted(core) + " OrvelSetupDebug.dll=" + Quoted(core);
+    const std::string kit = "build --image " + Quoted(image) + " --output " + Quoted(game);
     const std::string build = "build --launcher " + Quoted(kesh::testkit::LauncherPath()) + " --image " +
                               Quoted(image) + " --output " + Quoted(game) + libraries;
 
@@ -321,22 +369,79 @@ TEST(KeshpackExe, TheCommonMistakesGetTheirExitCodeAndWords) {
          false},
         {"UnknownShortOption", build + " -x", 2, {"unknown option -x"}, false},
         {"SecondImage", build + " --image " + Quoted(image), 2, {"--image is given twice"}, false},
-        {"RepeatedVersionKey",
-         build + " --version ProductName=Moon --version ProductName=Sun",
+        {"RepeatedDetail",
+         build + " --detail ProductName=Moon --detail ProductName=Sun",
          2,
-         {"--version ProductName is given twice"},
+         {"--detail ProductName is given twice"},
          false},
+        {"DetailInTheOldSpelling",
+         build + " --version \"ProductName=Moon Rover\"",
+         0,
+         {"warning: build --version NAME=VALUE is now spelt --detail NAME=VALUE"},
+         true},
+        {"CoreLibraryNotCarried",
+         "build --launcher " + Quoted(kesh::testkit::LauncherPath()) + " --image " + Quoted(image) + " --output " +
+             Quoted(game) + " OrvelSetupDebug.dll=" + Quoted(core),
+         2,
+         {"refused: the program image lists orvelcore.dll, the core library, but the pack does not carry it"},
+         false},
+        {"ImageIsEmpty",
+         "build --launcher " + Quoted(kesh::testkit::LauncherPath()) + " --image " + Quoted(s.Path("empty.dat")) +
+             " --output " + Quoted(game) + libraries,
+         2,
+         {"program image: it is empty (0 bytes)"},
+         false},
+        {"LauncherIsAGame",
+         "build --launcher " + Quoted(s.Path("a game.exe")) + " --image " + Quoted(image) + " --output " +
+             Quoted(game) + libraries,
+         2,
+         {"already carries a pack (it is a game): build from the plain launcher.exe of the kit, which lies beside "
+          "keshpack"},
+         false},
+        {"CompressBeforeTheFilesTakesTheKitsDecompressor",
+         kit + " --compress orvelcore.dll=" + Quoted(core) + " OrvelSetupDebug.dll=" + Quoted(core),
+         0,
+         {},
+         true},
+        {"DecompressorAfterABareCompress",
+         kit + libraries + " --compress " + Quoted(kesh::testkit::CompressorPath()),
+         2,
+         {"follows --compress and is a decompressor, but --compress takes no value: to compress with it, write "
+          "--compress="},
+         false},
+        {"QuietAndVerbose", build + " -q -v", 2, {"-q (--quiet) and -v (--verbose) contradict each other"}, false},
+        {"AnOptionTheCommandDoesNotTake",
+         "dump " + Quoted(image) + " --quiet",
+         2,
+         {"dump takes no -q (--quiet); build, list, extract and verify do"},
+         false},
+        {"ExtractIntoAFolderWithoutTo",
+         "extract " + Quoted(image) + " x9",
+         2,
+         {"to extract into the folder \"x9\", give --to x9"},
+         false},
+        {"NameOver255Characters",
+         build + " " + std::string(256, 'n') + "=" + Quoted(s.Path("readme.txt")),
+         2,
+         {"(from \"" + s.Path("readme.txt") + "\") has 256 characters in code page 1252", "holds at most 255"},
+         false},
+        {"ResponseFileWithComments", kit + " @" + Quoted(s.Path("list.txt")), 0, {}, true},
+        {"ExternalPackNamedExe",
+         "build --external --image " + Quoted(image) + " --output " + Quoted(game) + libraries,
+         0,
+         {},
+         true},
         {"IconIsMissing", build + " --icon " + Quoted(s.Path("missing.ico")), 1, {"--icon", "missing.ico"}, false},
         {"MediaIsAFile",
          build + " --media " + Quoted(s.Path("readme.txt")),
          1,
          {"is a file, not a folder", "give --media the folder"},
          false},
-        {"CoreLibraryNotCarried",
+        {"PluginNotCarried",
          "build --launcher " + Quoted(kesh::testkit::LauncherPath()) + " --image " + Quoted(image) + " --output " +
-             Quoted(game),
+             Quoted(game) + " orvelcore.dll=" + Quoted(core),
          0,
-         {"warning: the program image lists orvelcore.dll but the pack does not carry it"},
+         {"warning: the program image lists OrvelSetupDebug.dll but the pack does not carry it"},
          true},
         {"OutputIsTheCurrentFolder",
          "build --launcher " + Quoted(kesh::testkit::LauncherPath()) + " --image " + Quoted(image) + " --output .\\" +
@@ -355,7 +460,7 @@ TEST(KeshpackExe, TheCommonMistakesGetTheirExitCodeAndWords) {
           "\": make the folder first (mkdir \"" + s.Path("nodir") + "\"), or give -o a path in a folder that exists"},
          false},
         {"CompressingNoise",
-         build + " --compress " + Quoted(kesh::testkit::CompressorPath()) + " " + Quoted(s.Path("noise.bin")),
+         build + " --compress=" + Quoted(kesh::testkit::CompressorPath()) + " " + Quoted(s.Path("noise.bin")),
          0,
          {"warning: --compress saved nothing", "build without --compress"},
          true},
@@ -368,7 +473,12 @@ TEST(KeshpackExe, TheCommonMistakesGetTheirExitCodeAndWords) {
         for (const std::string& word : row.words) EXPECT_TRUE(Contains(run.err, word)) << run.err;
         EXPECT_FALSE(Contains(run.err, "basic_")) << run.err;
         EXPECT_EQ(GetFileAttributesA(game.c_str()) != INVALID_FILE_ATTRIBUTES, row.gameWritten);
+        if (row.exitCode == 0 && row.words.empty()) {
+            EXPECT_EQ(run.err, "");
+        }
     }
+    // The external pack lies beside its launcher, where the launcher looks for it.
+    EXPECT_NE(GetFileAttributesA(s.Path("game.pck").c_str()), INVALID_FILE_ATTRIBUTES);
 
     // extract refuses to overwrite, and says how to.
     ASSERT_EQ(Keshpack(s, build).exitCode, 0u);
@@ -444,7 +554,7 @@ TEST(KeshpackExe, TwoBuildsTakeTurnsAndAKilledBuildLeavesNothingForTheNext) {
     const std::string build = "build --launcher " + Quoted(kesh::testkit::LauncherPath()) + " --image " +
                               Quoted(s.Path("program.dat")) + " orvelcore.dll=" + Quoted(s.Path("core.dll")) +
                               " OrvelSetupDebug.dll=" + Quoted(s.Path("core.dll")) + " --output ";
-    const std::string slow = build + Quoted(game) + " --compress " + Quoted(kesh::testkit::CompressorPath()) + " " +
+    const std::string slow = build + Quoted(game) + " --compress=" + Quoted(kesh::testkit::CompressorPath()) + " " +
                              Quoted(s.Path("noise.bin"));
 
     const kesh::testkit::RunningProcess first = StartKeshpack(s, slow, "first");

@@ -129,4 +129,16 @@ inline std::vector<uint8_t> MakeProgram(const std::vector<Resource>& resources, 
     return b;
 }
 
+// The bytes with a certificate table appended as a signer appends it: the
+// file padded to 8 bytes, the table named in the security directory. What
+// the tool looks at is where the table lies, not what it holds.
+inline std::vector<uint8_t> WithCertificateTable(std::vector<uint8_t> b) {
+    constexpr size_t kSecurityEntry = 0x80 + 24 + 96 + 8 * 4;
+    b.resize((b.size() + 7) / 8 * 8, 0);
+    Put32(b, kSecurityEntry, static_cast<uint32_t>(b.size()));
+    Put32(b, kSecurityEntry + 4, 16);
+    b.resize(b.size() + 16, 0xCE);
+    return b;
+}
+
 }  // namespace kesh::keshpack::test

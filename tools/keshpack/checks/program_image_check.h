@@ -23,7 +23,11 @@ std::vector<std::string> CheckProgramImage(const std::vector<uint8_t>& bytes, im
 std::vector<std::string> LibrariesNotCarried(const image::ExeImage& image,
                                              const std::function<bool(const std::string&)>& carried);
 
-// The warning for such a library: where the launcher looks for it.
+// For a plug-in, a warning: where else the launcher looks for it. For the
+// core library, a problem (build refuses it): a player has no copy of it,
+// so the game cannot start.
+bool IsCoreLibraryName(const std::string& library);
 std::string NotCarriedWarning(const std::string& library);
+std::string CoreNotCarriedProblem(const std::string& library);
 
 }  // namespace kesh::keshpack

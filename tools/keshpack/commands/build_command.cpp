@@ -94,14 +94,17 @@ void WriteEntries(const std::vector<BuildInput>& inputs, pack::ByteSink& out, Ou
 // The launcher as the game begins: named after the game, and branded as
 // asked. A launcher is a few hundred KiB, so its resources are rewritten in
 // memory; empty for an external pack.
-std::vector<uint8_t> GameLauncher(const BuildOptions& o) {
-    if (o.external) return {};
+std::vector<uint8_t> BrandedLauncher(const BuildOptions& o) {
     InputFile launcher(o.launcher);
     std::vector<uint8_t> bytes(static_cast<size_t>(launcher.Size()));
     if (launcher.ReadAt(0, bytes.data(), bytes.size()) != bytes.size()) {
         throw FileError("the file " + Quote(o.launcher) + " could not be read whole");
     }
     return ApplyBranding(bytes, o.branding);
+}
+
+std::vector<uint8_t> GameLauncher(const BuildOptions& o) {
+    return o.external ? std::vector<uint8_t>{} : BrandedLauncher(o);
 }
 
 // Returns where the compressor entry ends in the output, 0 for a plain pack.
@@ -240,7 +243,9 @@ WrittenGame WriteGame(const BuildOptions& o, const BuildPlan& plan, std::ostream
         RethrowForFolder(e, o.output);
     }
     const std::vector<uint8_t> launcher = GameLauncher(o);
-    const RoomNeeded need = RoomFor(o, plan, launcher.size());
+    RoomNeeded need = RoomFor(o, plan, launcher.size());
+    // An external pack's launcher is written beside it, on the same disk.
+    if (!o.launcherCopy.empty()) need.bytes += BrandedLauncher(o).size();
     uint64_t free = 0;
     const bool freeKnown = FreeBytes(FolderOf(o.output), free);
     if (freeKnown) CheckRoom(o.output, need, free);
@@ -259,6 +264,33 @@ WrittenGame WriteGame(const BuildOptions& o, const BuildPlan& plan, std::ostream
     } catch (const FileError& e) {
         RethrowForRoom(e, need, freeKnown, free, staged->File().Written());
     }
+}
+
+// The launcher of an external pack, written beside the pack as the game's
+// executable, as the game is written: under its own lock and staging file.
+// It comes after the pack: until then an older launcher beside the old pack
+// still runs it.
+void WriteLauncherCopy(const BuildOptions& o, std::ostream& err) {
+    const std::string& output = o.launcherCopy;
+    std::unique_ptr<OutputLock> lock;
+    try {
+        lock = std::make_unique<OutputLock>(output, [&] {
+            if (!o.quiet) err << WaitingText(output) << std::flush;
+        });
+    } catch (const FileError& e) {
+        RethrowForFolder(e, output);
+    }
+    const std::vector<uint8_t> launcher = BrandedLauncher(o);
+    uint64_t free = 0;
+    if (FreeBytes(FolderOf(output), free)) CheckRoom(output, {launcher.size(), true}, free);
+    std::unique_ptr<StagedOutput> staged;
+    try {
+        staged = std::make_unique<StagedOutput>(output, lock->Path());
+    } catch (const FileError& e) {
+        RethrowForFolder(e, output);
+    }
+    staged->File().Write(launcher.data(), launcher.size());
+    staged->Commit();
 }
 
 // Compression that saves too little costs every start more than it saves
@@ -293,6 +325,7 @@ std::string Summary(const BuildOptions& o, const BuildPlan& plan, const WrittenG
     }
     line += o.external ? ", external pack file" : ", mode " + std::to_string(o.mode) + " (" + ModeName(o.mode) + ")";
     if (o.sealed) line += ", sealed";
+    if (!o.launcherCopy.empty()) line += " beside the launcher " + Shown(o.launcherCopy);
     line += ", code page " + std::to_string(o.codePage) + ", " + SecondsText(elapsed);
     const std::string leftOut = LeftOutSummary(plan.leftOut);
     return line + (leftOut.empty() ? "" : "; " + leftOut) + "\n";
@@ -303,12 +336,16 @@ std::string Summary(const BuildOptions& o, const BuildPlan& plan, const WrittenG
 int BuildCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const auto start = std::chrono::steady_clock::now();
     const BuildOptions o = ParseBuildOptions(args);
-    const std::string outputFault = OutputPathFault(o.output, o.external ? "MyGame.pck" : "MyGame.exe");
+    // An external pack's launcher lies in the pack's folder: the name typed is the one to check.
+    const bool packAlone = o.external && o.launcherCopy.empty();
+    const std::string outputFault =
+        OutputPathFault(o.launcherCopy.empty() ? o.output : o.launcherCopy, packAlone ? "MyGame.pck" : "MyGame.exe");
     if (!outputFault.empty()) throw Refusal({outputFault});
     const BuildPlan plan = PlanBuild(o);
     if (!o.quiet) PrintWarnings(plan.warnings, err);
     if (!plan.refusals.empty()) throw Refusal(plan.refusals);
     const WrittenGame game = WriteGame(o, plan, out, err);
+    if (!o.launcherCopy.empty()) WriteLauncherCopy(o, err);
     if (o.quiet) return kExitOk;
     if (!o.compress.empty()) WarnOfPoorCompression(plan, game, err);
     out << Summary(o, plan, game, std::chrono::steady_clock::now() - start);

@@ -14,6 +14,7 @@
 
 #include "common/printable_text.h"
 #include "pack/pack_format.h"
+#include "tools/keshpack/commands/command_options.h"
 #include "tools/keshpack/commands/commands.h"
 
 namespace kesh::keshpack {
@@ -60,25 +61,26 @@ struct Arguments {
 };
 
 // args[0] is the command, whose help "--help" or "-h" shows. A valued option
-// takes the next argument or "--opt=VALUE"; one of repeatable may be given
-// more than once, any other only once; flags take none. -o, -q and -v stand
-// for --output, --quiet and --verbose. "--" ends the options.
-Arguments ParseArguments(const std::vector<std::string>& args, const std::set<std::string>& valued,
-                         const std::set<std::string>& flags, const std::set<std::string>& repeatable = {});
-// --quiet, which --verbose contradicts.
-inline bool QuietOption(const Arguments& a) {
-    const bool quiet = a.flags.count("--quiet") != 0;
-    if (quiet && a.flags.count("--verbose")) throw UsageError("--quiet and --verbose contradict each other");
-    return quiet;
-}
+// takes the next argument or "--opt=VALUE"; a repeatable one may be given
+// more than once, any other only once; flags take none, and a flag that may
+// name a value takes it only as "--opt=VALUE". -o, -q and -v stand for
+// --output, --quiet and --verbose, which contradict each other. "--" ends
+// the options. An option the command does not take is a UsageError that
+// names the commands that take it.
+Arguments ParseArguments(const std::vector<std::string>& args, const OptionSet& taken);
+// The same with the options of the command args[0] (command_options.h).
+Arguments ParseCommandArguments(const std::vector<std::string>& args);
 
-// Each "@FILE" replaced by the lines of FILE (one argument a line; CR and
-// empty lines dropped), nested up to a few levels; arguments after "--" are
-// kept as they are. A file that cannot be read throws FileError, a file that
-// names itself again UsageError.
+// Each "@FILE" replaced by the lines of FILE (one argument a line; CR, blank
+// lines and lines whose first character other than a space or tab is "#"
+// dropped), nested up to a few levels; arguments after "--" are kept as they
+// are. A file that cannot be read throws FileError; a file that names itself
+// again, or lists that read more than a few MiB in all, UsageError.
 std::vector<std::string> ExpandResponseFiles(const std::vector<std::string>& args);
 
 uint32_t ParseNumber(const std::string& text, const char* what);
+// The one FILE a command takes; more or none is a UsageError (with a hint
+// for a folder typed where extract wants --to).
 std::string OneOperand(const Arguments& a, const char* what);
 // --codepage N, or the default; a code page the system does not know is a usage error.
 uint32_t CodePageOption(const Arguments& a);

@@ -25,42 +25,60 @@ const char kExitCodes[] =
 
 const char kBuildHelp[] =
     "keshpack build [--launcher LAUNCHER.exe] --image PROGRAM.dat --output GAME.exe\n"
-    "               [--mode run|media|N] [--core-value N] [--compress [COMPRESS.dll]]\n"
+    "               [--mode run|media|N] [--core-value N] [--compress[=COMPRESS.dll]]\n"
     "               [--media DIR]... [--exclude GLOB]... [--external] [--codepage N]\n"
-    "               [--icon GAME.ico] [--version NAME=VALUE]... [--no-checksum]\n"
-    "               [--sealed] [--level N] [-q|--quiet] [-v|--verbose]\n"
+    "               [--icon GAME.ico] [--detail NAME=VALUE]... [--as-invoker]\n"
+    "               [--no-checksum] [--sealed] [--level N] [-q|--quiet] [-v|--verbose]\n"
     "               [FILE | NAME=FILE]...\n"
     "    Appends a pack to a copy of the launcher: the program image as \"_virtual.dat\"\n"
     "    first, then each FILE under its file name (or NAME), then every file below\n"
     "    each DIR as \"media\\...\" (--media may be given more than once; two files\n"
     "    that would get the same name are refused, naming both). A folder is given\n"
-    "    with --media, not as FILE. --compress packs the entries as blocks of 1 MiB,\n"
-    "    each compressed on its own (on every core) or stored when it hardly\n"
-    "    shrinks, behind the given decompressor library (a 32-bit DLL exporting\n"
-    "    decompress_block and decompress_into), so that the game expands them on\n"
-    "    several threads; --level N sets the compression, 1 (fastest) to 9\n"
-    "    (smallest, the default).\n"
-    "    Without --launcher, and for a --compress not followed by a .dll, the\n"
-    "    launcher.exe and compress.dll beside keshpack (in its kit) are used.\n"
+    "    with --media, not as FILE. The pack must carry the core library the program\n"
+    "    lists (orvelcore.dll); a plug-in it does not carry is a warning.\n"
+    "    --compress packs the entries as blocks of 1 MiB, each compressed on its own\n"
+    "    (on every core) or stored when it hardly shrinks, behind the compress.dll\n"
+    "    beside keshpack (in its kit), so that the game expands them on several\n"
+    "    threads; --compress=COMPRESS.dll names another decompressor (a 32-bit DLL\n"
+    "    exporting decompress_block and decompress_into). --compress takes no value\n"
+    "    otherwise: \"--compress a.dll\" compresses, and carries a.dll as a file.\n"
+    "    --level N sets the compression, 1 (fastest) to 9 (smallest, the default).\n"
+    "    Without --launcher, the launcher.exe beside keshpack is used.\n"
+    "    --mode run (0, the default) makes a game; --mode media (1) one that writes\n"
+    "    its media files into a folder beside itself with a copy of itself that holds\n"
+    "    the rest. --mode N writes the number N into the trailer (1 exports, any other\n"
+    "    number runs), for a tool of your own that reads it. --core-value N (default\n"
+    "    0; 0x for hexadecimal) is handed unchanged to the core library, which reads\n"
+    "    it at offset 576 of its shared record; give it when your core library asks\n"
+    "    for one.\n"
     "    --exclude GLOB leaves media files out: a GLOB without \"/\" matches a file or\n"
     "    folder name at any depth (\"*.psd\", \"drafts\"), one with \"/\" the path below\n"
     "    the media folder (\"music/*.wav\"); * stays within one folder, ** crosses\n"
     "    folders, ? is one character; case does not matter, as on Windows. The\n"
     "    system's own files Thumbs.db, desktop.ini, .DS_Store and .git folders are\n"
     "    always left out; build says how many files were left out.\n"
-    "    --external writes the pack alone (no launcher, no trailer), to be placed\n"
-    "    beside the launcher as GAME.pck. Names are stored in the players' ANSI code\n"
+    "    --external writes the pack alone (no trailer), which the launcher reads\n"
+    "    when it lies beside it as GAME.pck: with --output GAME.exe, build writes the\n"
+    "    launcher (branded as asked) as GAME.exe and the pack as GAME.pck; with\n"
+    "    --output GAME.pck, the pack alone. Names are stored in the players' ANSI code\n"
     "    page, --codepage N (default 1252); a name that it cannot hold is refused.\n"
     "    A build that would not run is refused (exit 2) with what to do; a name that\n"
-    "    may be too long on some machines is a warning.\n"
+    "    may be too long on some machines, or an output not named .exe, is a warning.\n"
     "    --icon puts the icon (an .ico file) into the game executable (icon group 101);\n"
-    "    each --version sets a detail the file manager shows, each NAME once:\n"
+    "    each --detail sets a version detail the file manager shows, each NAME once:\n"
     "    Comments, CompanyName, FileDescription, FileVersion (1 to 4 numbers, as\n"
     "    1.2.0.0), InternalName, LegalCopyright, LegalTrademarks, OriginalFilename,\n"
     "    ProductName, ProductVersion. The game is named after its file: ProductName\n"
     "    and FileDescription not given become GAME (the file name without its\n"
     "    extension), OriginalFilename GAME.exe; of the launcher's details only its\n"
     "    FileVersion is kept, unless given.\n"
+    "    (--version NAME=VALUE, the old spelling of --detail, still works, with a\n"
+    "    warning.)\n"
+    "    Windows asks for administrator rights to start a game whose file name or\n"
+    "    details hold \"setup\", \"install\", \"update\" or \"patch\"; build warns of it.\n"
+    "    --as-invoker gives the game a manifest that asks for no elevation: no prompt,\n"
+    "    but no file virtualization either (a game under Program Files can then not\n"
+    "    save beside itself).\n"
     "    The pack ends with an integrity record (CRC-32C of the pack as stored), by\n"
     "    which the launcher refuses a damaged download before anything runs;\n"
     "    --no-checksum leaves it out.\n"
@@ -79,7 +97,8 @@ const char kListHelp[] =
     "keshpack list FILE [--codepage N] [-q|--quiet] [-v|--verbose]\n"
     "    The trailer (core value, mode, pack offset), the integrity record, whether the\n"
     "    game is sealed, and every entry with its size; names decoded from the code\n"
-    "    page N (default 1252).\n";
+    "    page N (default 1252). --quiet lists the entries alone; --verbose adds the\n"
+    "    file offset of each entry's data (\"-\" inside a compressed stream).\n";
 const char kExtractHelp[] =
     "keshpack extract FILE --to DIR [--overwrite | --skip-existing] [--codepage N]\n"
     "                 [-q|--quiet] [-v|--verbose]\n"
@@ -94,7 +113,10 @@ const char kVerifyHelp[] =
     "keshpack verify FILE... [--codepage N] [-q|--quiet] [-v|--verbose]\n"
     "    Checks each pack and its program image, and the pack against its integrity\n"
     "    record; prints each problem, exits 1 if any. Says whether the game is sealed.\n"
-    "    Says whether the game is signed and whether the signature covers the pack.\n";
+    "    Says whether the game is signed and whether the signature covers the pack.\n"
+    "    --quiet prints the problems alone; --verbose also what was checked (the pack,\n"
+    "    the program image, each library's exports). With several files every line\n"
+    "    starts with its file's name.\n";
 const char kDumpHelp[] =
     "keshpack dump FILE\n"
     "    The program image's header, library list, function table and references.\n";
@@ -115,10 +137,12 @@ std::string GeneralHelp() {
         "\n"
         "Options: --opt VALUE or --opt=VALUE (an empty VALUE is kept as empty); a value\n"
         "that starts with - is written --opt=VALUE. Options other than --media,\n"
-        "--exclude and --version are given once. -o is --output, -q --quiet, -v\n"
-        "--verbose, -h --help. After -- every argument is a file, even one that starts\n"
-        "with -. @LIST reads arguments from the file LIST, one per line (empty lines\n"
-        "are skipped; a list may name another with @, up to 8 deep).\n";
+        "--exclude and --detail are given once; an option a command does not take is\n"
+        "refused. -o is --output, -q --quiet, -v --verbose (not both), -h --help.\n"
+        "After -- every argument is a file, even one that starts with -. @LIST reads\n"
+        "arguments from the file LIST, one per line (blank lines and lines that start\n"
+        "with # are skipped; a list may name another with @, up to 8 deep; 4 MiB of\n"
+        "lists in all).\n";
     return text + kExitCodes;
 }
 
@@ -132,7 +156,13 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
         }
         return kExitOk;
     }
-    if (command == "--version") return VersionCommand(args, out, err);
+    if (command == "--version") {
+        if (args.size() > 1) {
+            throw UsageError("keshpack --version takes nothing after it (got " + Quote(args[1]) +
+                             "); the version details of a game are build's --detail NAME=VALUE");
+        }
+        return VersionCommand(args, out, err);
+    }
     if (command == "build") {
         try {
             return BuildCommand(args, out, err);
@@ -162,7 +192,13 @@ uint32_t ParseNumber(const std::string& text, const char* what) {
 }
 
 std::string OneOperand(const Arguments& a, const char* what) {
-    if (a.operands.size() != 1) throw UsageError(std::string("expected one ") + what);
+    if (a.operands.empty()) throw UsageError(std::string("expected one ") + what + ", got none");
+    if (a.operands.size() > 1) {
+        const size_t more = a.operands.size() - 2;
+        throw UsageError(std::string("expected one ") + what + ", got " + std::to_string(a.operands.size()) + " (" +
+                         Quote(a.operands[0]) + (more == 0 ? " and " : ", ") + Quote(a.operands[1]) +
+                         (more == 0 ? "" : " and " + std::to_string(more) + " more") + "): give one at a time");
+    }
     return a.operands[0];
 }
 

@@ -70,7 +70,7 @@ void DumpImage(const image::ExeImage& image, const PackView* view, std::ostream&
 }  // namespace
 
 int DumpCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    OpenedGame game(OneOperand(ParseArguments(args, {}, {}), "file"));
+    OpenedGame game(OneOperand(ParseCommandArguments(args), "file"));
     std::vector<uint8_t> bytes;
     std::vector<std::string> problems;
     if (!FindImage(game, kDefaultCodePage, bytes, problems)) return PrintProblems(problems, err);

@@ -175,34 +175,48 @@ uint64_t EntriesBytes(const PackView& view) {
 
 }  // namespace
 
+// -q: the entries alone (and what is wrong); -v: also where each entry's
+// data lies in the file.
 int ListCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    const Arguments a = ParseArguments(args, {"--codepage"}, {"--quiet", "--verbose"});
+    const Arguments a = ParseCommandArguments(args);
     const std::string path = OneOperand(a, "file");
     const uint32_t codePage = CodePageOption(a);
+    const bool quiet = a.Flag("--quiet"), verbose = a.Flag("--verbose");
     OpenedGame game(path);
     if (!OpenPack(game, codePage, err)) return kExitProblems;
-    PrintPackHeader(game, out);
-    PrintLauncherDetails(game, out);
-    PrintCodePage(game, codePage, out, err);
-    out << std::setw(12) << "size"
-        << "  name\n";
-    for (const PackEntry& entry : game.view.entries) {
-        out << std::setw(12) << entry.size << "  " << DisplayName(entry.name, codePage) << "\n";
+    if (!quiet) {
+        PrintPackHeader(game, out);
+        PrintLauncherDetails(game, out);
+        PrintCodePage(game, codePage, out, err);
+        out << std::setw(12) << "size" << (verbose ? "      offset" : "") << "  name\n";
     }
+    for (const PackEntry& entry : game.view.entries) {
+        out << std::setw(12) << entry.size;
+        // Entries inside a compressed stream have no place in the file.
+        if (verbose) out << std::setw(12) << (entry.dataOffset != 0 ? std::to_string(entry.dataOffset) : "-");
+        out << "  " << DisplayName(entry.name, codePage) << "\n";
+    }
+    if (quiet) return PrintProblems(game.view.problems, err);
     out << game.view.entries.size() << " entries\n";
     return PrintFindings(game, game.view.problems, err);
 }
 
 int ExtractCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const auto start = std::chrono::steady_clock::now();
-    const Arguments a =
-        ParseArguments(args, {"--to", "--codepage"}, {"--overwrite", "--skip-existing", "--quiet", "--verbose"});
+    const Arguments a = ParseCommandArguments(args);
+    // "extract game.exe out" means the folder out, as unzip -d and tar -C want it said.
+    if (!a.Has("--to") && a.operands.size() == 2) {
+        throw UsageError("expected one file, got two (" + Quote(a.operands[0]) + " and " + Quote(a.operands[1]) +
+                         "): to extract into the folder " + Quote(a.operands[1]) + ", give --to " +
+                         Shown(a.operands[1]));
+    }
     const std::string path = OneOperand(a, "file");
+    if (!a.Has("--to")) throw UsageError("missing --to: give the folder to write the entries into, as --to FOLDER");
     const fs::path folder = fs::u8path(a.Need("--to"));
     const bool overwrite = a.Flag("--overwrite"), skipExisting = a.Flag("--skip-existing");
     if (overwrite && skipExisting) throw UsageError("give --overwrite or --skip-existing, not both");
     const uint32_t codePage = CodePageOption(a);
-    const bool quiet = QuietOption(a);
+    const bool quiet = a.Flag("--quiet");
     const bool verbose = a.Flag("--verbose");
     OpenedGame game(path);
     if (!OpenPack(game, codePage, err)) return kExitProblems;

@@ -9,8 +9,10 @@
 #include "common/ascii_case.h"
 #include "common/printable_text.h"
 #include "pack/block_stream_format.h"
+#include "pack/signed_image.h"
 #include "tools/keshpack/commands/command_parts.h"
 #include "tools/keshpack/checks/entry_name_rules.h"
+#include "tools/keshpack/checks/installer_detection.h"
 #include "tools/keshpack/system/file_io.h"
 #include "tools/keshpack/checks/launcher_check.h"
 #include "tools/keshpack/game/media_walk.h"
@@ -48,8 +50,17 @@ void AddInput(BuildPlan& plan, EntryNames& names, const std::string& name, const
                                 "code page with --codepage N");
         return;
     }
-    if (input.stored.empty() || input.stored.size() >= pack::kNameCapacity) {
-        throw UsageError("entry name \"" + PrintableUtf8Text(name) + "\" must have 1 to 255 characters");
+    if (input.stored.empty()) {
+        plan.refusals.push_back("an empty name " + shown + ": give the name the file goes in under, NAME=FILE");
+        return;
+    }
+    if (input.stored.size() >= pack::kNameCapacity) {
+        const std::string limit = std::to_string(pack::kNameCapacity - 1);
+        plan.refusals.push_back("the name " + shown + " has " + std::to_string(input.stored.size()) +
+                                " characters in code page " + std::to_string(codePage) +
+                                ": an entry's name, its folders included, holds at most " + limit +
+                                "; rename the file or its folders, or give a shorter NAME=FILE");
+        return;
     }
     if (!pack::StaysInFolder(input.stored)) {
         plan.refusals.push_back("the name " + shown +
@@ -146,7 +157,8 @@ std::string CheckDecompressor(const std::string& path) {
     std::vector<uint8_t> bytes;
     FileRange all(file, 0, file.Size());
     const std::string named = "the decompressor " + Quote(path);
-    const std::string fix = ": give the compress.dll built with the launcher (build/win32/bin/compress.dll)";
+    const std::string fix =
+        ": give the compress.dll of the kit, which lies beside keshpack (--compress alone takes it)";
     if (!ReadWhole(all, file.Size(), kLargestCheckedEntry, bytes)) {
         return named + " is too large to be a decompressor library" + fix;
     }
@@ -164,13 +176,32 @@ std::string CheckDecompressor(const std::string& path) {
     return "";
 }
 
-// The last 16 bytes of the launcher: a trailer there means it is a game already.
-bool CarriesPack(const std::string& launcher) {
+// Why the launcher file carries what a plain launcher does not: a pack (it
+// is a game, signed or not) or a signature (which could not cover the pack
+// appended to it); empty when it carries neither.
+std::string LauncherCarries(const std::string& launcher) {
     InputFile file(launcher);
+    const pack::SignedImage signedImage = pack::InspectSignedImage(
+        file.Size(),
+        [&](uint64_t offset, uint8_t* dest, size_t length) { return file.ReadAt(offset, dest, length) == length; });
     uint8_t tail[pack::kTrailerSize];
     pack::Trailer trailer;
-    return file.Size() >= sizeof tail && file.ReadAt(file.Size() - sizeof tail, tail, sizeof tail) == sizeof tail &&
-           pack::ReadTrailer(tail, sizeof tail, trailer) != pack::Result::NotAPack;
+    const bool trailerAtEnd = file.Size() >= sizeof tail &&
+                              file.ReadAt(file.Size() - sizeof tail, tail, sizeof tail) == sizeof tail &&
+                              pack::ReadTrailer(tail, sizeof tail, trailer) != pack::Result::NotAPack;
+    const std::string named = "the launcher " + Quote(launcher);
+    if (trailerAtEnd || signedImage.trailerBeforeTable) {
+        return named + " already carries a pack (it is a game" +
+               (signedImage.hasCertificateTable ? ", and signed" : "") +
+               "): build from the plain launcher.exe of the kit, which lies beside keshpack";
+    }
+    if (signedImage.hasCertificateTable) {
+        return named +
+               " is signed: its signature cannot cover the pack that build appends, and the game would fail "
+               "Windows' check; build from the unsigned launcher.exe of the kit (beside keshpack) and sign the "
+               "game after build";
+    }
+    return "";
 }
 
 // The whole game, counted before anything is written: what the launcher
@@ -206,8 +237,22 @@ void CheckImageFile(const std::string& path, BuildPlan& plan) {
         return false;
     };
     for (const std::string& library : LibrariesNotCarried(image, carried)) {
-        plan.warnings.push_back(NotCarriedWarning(library));
+        if (IsCoreLibraryName(library)) {
+            plan.refusals.push_back(CoreNotCarriedProblem(library));
+        } else {
+            plan.warnings.push_back(NotCarriedWarning(library));
+        }
     }
+}
+
+// Windows would ask players for administrator rights to start the game,
+// unless it carries a manifest that says what it needs.
+void WarnOfInstallerDetection(const BuildOptions& o, BuildPlan& plan) {
+    if (o.launcher.empty() || o.branding.asInvoker) return;
+    const std::string exe = o.launcherCopy.empty() ? o.output : o.launcherCopy;
+    const std::vector<std::string> triggers =
+        InstallerDetectionTriggers(fs::u8path(exe).filename().u8string(), o.branding.version);
+    if (!triggers.empty()) plan.warnings.push_back(InstallerDetectionWarning(triggers));
 }
 
 // The front of the game must be the launcher itself.
@@ -218,13 +263,18 @@ void CheckLauncherFile(const std::string& path, BuildPlan& plan) {
     const std::string fault = LauncherFault(head.data(), head.size());
     if (!fault.empty()) {
         plan.refusals.push_back("the launcher " + Quote(path) + " " + fault +
-                                ": give the launcher.exe of the kit (build/win32/bin/launcher.exe)");
+                                ": give the launcher.exe of the kit, which lies beside keshpack");
+        return;
+    }
+    const std::string carried = LauncherCarries(path);
+    if (!carried.empty()) {
+        plan.refusals.push_back(carried);
         return;
     }
     // Every game is named after its file in the launcher's resources; one
-    // whose resources cannot be rewritten (signed, or carrying a pack) could
-    // only be copied as it is, under the launcher's name.
-    if (CarriesPack(path) || file.Size() > kLargestCheckedEntry) return;
+    // whose resources cannot be rewritten could only be copied as it is,
+    // under the launcher's name.
+    if (file.Size() > kLargestCheckedEntry) return;
     std::vector<uint8_t> bytes(static_cast<size_t>(file.Size()));
     bytes.resize(file.ReadAt(0, bytes.data(), bytes.size()));
     const std::string brandingFault = BrandingFault(bytes);
@@ -239,36 +289,81 @@ bool SameFile(const std::string& a, const std::string& b) {
     return fs::equivalent(fs::u8path(a), fs::u8path(b), error);
 }
 
-// "--compress" with no library after it (at the end, before another
-// option, or before an argument that is no .dll) gets an empty value, which
-// stands for the compress.dll beside keshpack.
-std::vector<std::string> MarkBareCompress(const std::vector<std::string>& args) {
-    const auto namesDll = [](const std::string& a) {
-        return a.size() >= 4 && EqualsIgnoringAsciiCase(std::string_view(a).substr(a.size() - 4), ".dll");
-    };
-    std::vector<std::string> marked;
-    for (size_t i = 0; i < args.size(); ++i) {
-        marked.push_back(args[i]);
-        if (args[i] != "--compress") continue;
-        if (i + 1 == args.size() || args[i + 1].rfind("-", 0) == 0 || !namesDll(args[i + 1])) {
-            marked.emplace_back();
-        } else {
-            marked.push_back(args[++i]);
+// The argument typed right after a bare --compress, when it is not an option.
+std::string AfterBareCompress(const std::vector<std::string>& args) {
+    for (size_t i = 1; i + 1 < args.size() && args[i] != "--"; ++i) {
+        if (args[i] == "--compress" && (args[i + 1].size() < 2 || args[i + 1][0] != '-')) return args[i + 1];
+    }
+    return "";
+}
+
+bool EndsWithNoCase(const std::string& text, const char* end) {
+    const std::string_view tail(end);
+    return text.size() >= tail.size() &&
+           EqualsIgnoringAsciiCase(std::string_view(text).substr(text.size() - tail.size()), tail);
+}
+
+// "build --version" alone, or before another option: the tool's version was
+// meant, or a detail without its value.
+void RefuseBareVersion(const std::vector<std::string>& args) {
+    for (size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
+        if (args[i] != "--version") continue;
+        if (i + 1 == args.size() || args[i + 1].rfind("-", 0) == 0) {
+            throw UsageError(
+                "build --version needs NAME=VALUE, and is now spelt --detail NAME=VALUE; keshpack --version alone "
+                "shows the tool's version");
         }
     }
-    return marked;
+}
+
+// "--compress my.dll" named the decompressor before --compress became a
+// flag: a decompressor typed right after it would now go into the pack as a
+// file, and the kit's decompressor would compress it.
+void RefuseOldCompressHabit(const std::string& typed) {
+    if (typed.empty()) return;
+    const size_t equals = typed.find('=');
+    const std::string path = equals == std::string::npos ? typed : typed.substr(equals + 1);
+    std::error_code error;
+    if (!EndsWithNoCase(path, ".dll") || !fs::is_regular_file(fs::u8path(path), error)) return;
+    InputFile file(path);
+    FileRange all(file, 0, file.Size());
+    std::vector<uint8_t> bytes;
+    if (!ReadWhole(all, file.Size(), kLargestCheckedEntry, bytes) ||
+        CheckDecompressorBytes(bytes, false) != DecompressorFault::None) {
+        return;
+    }
+    throw UsageError(Quote(typed) +
+                     " follows --compress and is a decompressor, but --compress takes no value: to compress with "
+                     "it, write --compress=" +
+                     Shown(path) + "; to carry it as a file, put it before --compress");
 }
 
 // A file of the kit beside keshpack, for an option left out; a usage error
 // naming where it was looked for when it is not there.
-std::string FromKit(const char* name, const std::string& option, const std::string& value) {
+std::string FromKit(const char* name, const std::string& option, const std::string& give) {
     const std::string path = PathBesideExecutable(name);
     std::error_code error;
     if (!fs::is_regular_file(fs::u8path(path), error)) {
         throw UsageError("missing " + option + ": no " + name + " beside keshpack at " + Quote(path) + "; give " +
-                         option + " " + value);
+                         give);
     }
     return path;
+}
+
+// Windows starts a program only from a name that ends in .exe, and the
+// launcher finds an external pack only as GAME.pck beside GAME.exe.
+void WarnOfOutputName(const BuildOptions& o, std::vector<std::string>& notes) {
+    const std::string name = fs::u8path(o.output).filename().u8string();
+    if (!o.external && !EndsWithNoCase(name, ".exe")) {
+        notes.push_back("the game is written as " + Quote(name) +
+                        ", and Windows starts a program only from a name that ends in .exe: players would have to "
+                        "rename it; name the output GAME.exe");
+    }
+    if (o.external && o.launcherCopy.empty() && !EndsWithNoCase(name, ".pck")) {
+        notes.push_back("the external pack is written as " + Quote(name) +
+                        ", but the launcher looks for it as GAME.pck beside GAME.exe: name the output GAME.pck, or "
+                        "GAME.exe to have build write the launcher beside it");
+    }
 }
 
 }  // namespace
@@ -293,46 +388,74 @@ int BlockLevel(int level) {
     return level < 1 ? 1 : level;
 }
 
-BuildOptions ParseBuildOptions(const std::vector<std::string>& allArgs) {
-    const std::vector<std::string> args = MarkBareCompress(allArgs);
-    const Arguments a = ParseArguments(args,
-                                       {"--launcher", "--image", "--output", "--mode", "--core-value", "--compress",
-                                        "--codepage", "--icon", "--level"},
-                                       {"--external", "--no-checksum", "--sealed", "--quiet", "--verbose"},
-                                       {"--media", "--exclude", "--version"});
+BuildOptions ParseBuildOptions(const std::vector<std::string>& args) {
+    RefuseBareVersion(args);
+    const Arguments a = ParseCommandArguments(args);
     BuildOptions o;
-    o.external = a.flags.count("--external") != 0;
-    o.checksum = a.flags.count("--no-checksum") == 0;
-    o.sealed = a.flags.count("--sealed") != 0;
+    o.external = a.Flag("--external");
+    o.checksum = !a.Flag("--no-checksum");
+    o.sealed = a.Flag("--sealed");
     if (o.sealed && !o.checksum) {
         throw UsageError("--sealed marks the game in its integrity record, which --no-checksum leaves out");
     }
     if (o.sealed && o.external) {
         throw UsageError("--sealed seals a game, which then ignores pack files beside it: seal the game, not a pack");
     }
-    o.quiet = QuietOption(a);
-    o.verbose = a.flags.count("--verbose") != 0;
+    o.quiet = a.Flag("--quiet");
+    o.verbose = a.Flag("--verbose");
+    o.asInvoker = a.Flag("--as-invoker");
     o.output = a.Need("--output");
-    const Branding branding = BrandingFromOptions(a.Has("--icon") ? a.Need("--icon") : "", a.All("--version"),
-                                                  fs::u8path(o.output).filename().u8string());
+    if (o.external && EndsWithNoCase(o.output, ".exe")) {
+        // The launcher cuts the last 4 characters of its own path and adds ".pck".
+        o.launcherCopy = o.output;
+        o.output = o.output.substr(0, o.output.size() - 4) + ".pck";
+    }
+    std::vector<std::string> details = a.All("--detail");
+    const std::vector<std::string> oldSpelling = a.All("--version");
+    if (!oldSpelling.empty()) {
+        o.notes.push_back(
+            "build --version NAME=VALUE is now spelt --detail NAME=VALUE, so that it does not read like keshpack "
+            "--version (the tool's version); the old spelling still works: write --detail");
+        details.insert(details.end(), oldSpelling.begin(), oldSpelling.end());
+    }
+    const std::string shownFile = fs::u8path(o.launcherCopy.empty() ? o.output : o.launcherCopy).filename().u8string();
+    Branding branding = BrandingFromOptions(a.Has("--icon") ? a.Need("--icon") : "", details, shownFile);
+    branding.asInvoker = o.asInvoker;
     if (a.Has("--mode")) {
         const std::string m = a.Need("--mode");
         o.mode = m == "run" ? pack::kModeRun : m == "media" ? pack::kModeMediaExport : ParseNumber(m, "mode");
     }
     o.coreValue = a.Has("--core-value") ? ParseNumber(a.Need("--core-value"), "core value") : 0;
-    if (o.external && (a.Has("--mode") || a.Has("--core-value") || a.Has("--launcher"))) {
-        throw UsageError("--external writes no trailer: --launcher, --mode and --core-value do not apply");
+    if (o.external && (a.Has("--mode") || a.Has("--core-value"))) {
+        throw UsageError(
+            "--external writes no trailer: --mode and --core-value do not apply (a game with an external pack "
+            "runs in mode 0 with core value 0)");
     }
-    if (o.external && (a.Has("--icon") || !a.All("--version").empty()))
-        throw UsageError("--external writes no launcher: --icon and --version do not apply");
+    // Every game's details name it after its file: what the game maker gave is what counts here.
+    const bool launcherOptions = a.Has("--launcher") || a.Has("--icon") || !details.empty() || o.asInvoker;
+    if (o.external && o.launcherCopy.empty() && launcherOptions) {
+        throw UsageError(
+            "--external with an output named GAME.pck writes the pack alone: --launcher, --icon, --detail and "
+            "--as-invoker apply to the launcher, which build writes beside the pack when the output is named "
+            "GAME.exe");
+    }
     o.branding = branding;
     o.image = a.Need("--image");
-    if (!o.external) {
-        o.launcher =
-            a.Has("--launcher") ? a.Need("--launcher") : FromKit(kKitLauncherName, "--launcher", "LAUNCHER.exe");
+    if (!o.external || !o.launcherCopy.empty()) {
+        o.launcher = a.Has("--launcher") ? a.Need("--launcher")
+                                         : FromKit(kKitLauncherName, "--launcher", "--launcher LAUNCHER.exe");
     }
-    if (a.Has("--compress")) o.compress = a.Need("--compress");
-    if (a.Has("--compress") && o.compress.empty()) o.compress = FromKit(kKitCompressName, "--compress", "COMPRESS.dll");
+    if (a.Has("--compress")) {
+        o.compress = a.Need("--compress");
+        if (o.compress.empty()) {
+            throw UsageError(
+                "--compress= names no decompressor: give --compress=PATH.dll, or --compress alone for the "
+                "compress.dll beside keshpack");
+        }
+    } else if (a.Flag("--compress")) {
+        RefuseOldCompressHabit(AfterBareCompress(args));
+        o.compress = FromKit(kKitCompressName, "--compress", "--compress=COMPRESS.dll");
+    }
     o.media = a.All("--media");
     o.exclude = a.All("--exclude");
     if (o.media.empty() && !o.exclude.empty()) throw UsageError("--exclude leaves out media files: give --media DIR");
@@ -344,11 +467,13 @@ BuildOptions ParseBuildOptions(const std::vector<std::string>& allArgs) {
     }
     o.codePage = CodePageOption(a);
     o.files = a.operands;
+    WarnOfOutputName(o, o.notes);
     return o;
 }
 
 BuildPlan PlanBuild(const BuildOptions& o) {
     BuildPlan plan;
+    plan.warnings = o.notes;
     EntryNames names;
     // Read now, so that a wrong icon stops the build before the output is touched.
     if (!o.branding.iconPath.empty()) ReadIcon(o.branding.iconPath);
@@ -373,9 +498,11 @@ BuildPlan PlanBuild(const BuildOptions& o) {
     }
     std::vector<std::string> inputs = {o.launcher, o.compress};
     for (const BuildInput& input : plan.inputs) inputs.push_back(input.path);
-    for (const std::string& input : inputs) {
-        if (!input.empty() && SameFile(input, o.output)) {
-            throw UsageError("the output " + Quote(o.output) + " is also an input; write the game elsewhere");
+    for (const std::string& output : {o.output, o.launcherCopy}) {
+        for (const std::string& input : inputs) {
+            if (!input.empty() && !output.empty() && SameFile(input, output)) {
+                throw UsageError("the output " + Quote(output) + " is also an input; write the game elsewhere");
+            }
         }
     }
 
@@ -389,11 +516,8 @@ BuildPlan PlanBuild(const BuildOptions& o) {
         }
     }
     CheckImageFile(o.image, plan);
-    if (!o.external) CheckLauncherFile(o.launcher, plan);
-    if (!o.external && CarriesPack(o.launcher)) {
-        plan.refusals.push_back("the launcher " + Quote(o.launcher) +
-                                " already carries a pack (it is a game): build from the plain launcher.exe");
-    }
+    WarnOfInstallerDetection(o, plan);
+    if (!o.launcher.empty()) CheckLauncherFile(o.launcher, plan);
     const uint64_t launcherBytes = o.external ? 0 : SizeOf(o.launcher);
     const uint64_t game = launcherBytes + PlannedPackBytes(plan) + (o.external ? 0 : pack::kTrailerSize);
     if (game > kLargestGame) {

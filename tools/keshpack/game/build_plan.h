@@ -15,9 +15,12 @@
 namespace kesh::keshpack {
 
 struct BuildOptions {
-    std::string launcher;  // empty for an external pack
+    std::string launcher;  // empty for an external pack written alone
     std::string image;
-    std::string output;
+    std::string output;  // the game, or the external pack file
+    // --external with an output named GAME.exe: the launcher is written
+    // there and the pack (output) beside it as GAME.pck, where it looks.
+    std::string launcherCopy;
     std::string compress;              // the decompressor library, empty when not compressed
     int level = 9;                     // 1 (fastest) to 9 (smallest), for a compressed pack
     std::vector<std::string> media;    // folders, whose files go in as media\...
@@ -32,6 +35,8 @@ struct BuildOptions {
     uint32_t codePage = kDefaultCodePage;
     std::vector<std::string> files;  // FILE or NAME=FILE
     Branding branding;
+    bool asInvoker = false;          // the game gets a manifest that asks for no elevation
+    std::vector<std::string> notes;  // warnings about the command line itself
 };
 
 // One file of the pack: its name as typed (UTF-8, "\" between folders), as
@@ -59,7 +64,7 @@ struct BuildPlan {
 int BlockLevel(int level);
 
 // args[0] is "build". A wrong command line throws UsageError, a wrong
-// --version BrandingError.
+// --detail or --icon BrandingError.
 BuildOptions ParseBuildOptions(const std::vector<std::string>& args);
 
 // Writes nothing. Each reason to refuse or to warn is kept in the plan; a

@@ -51,12 +51,17 @@ std::string LauncherPartFault(OpenedGame& game) {
            ": the game cannot start; build it again with the launcher.exe of the kit as --launcher";
 }
 
+bool ReadLauncherBranding(OpenedGame& game, ShownBranding& shown) {
+    if (!game.view.appended) return false;
+    const std::vector<uint8_t> launcher = LauncherPart(game, kLargestCheckedEntry);
+    return launcher.size() == game.view.trailer.packOffset && LauncherFault(launcher.data(), launcher.size()).empty() &&
+           ReadShownBranding(launcher.data(), launcher.size(), shown);
+}
+
 void PrintLauncherDetails(OpenedGame& game, std::ostream& out) {
     if (!game.view.appended) return;
-    const std::vector<uint8_t> launcher = LauncherPart(game, kLargestCheckedEntry);
     ShownBranding shown;
-    if (launcher.size() != game.view.trailer.packOffset || !LauncherFault(launcher.data(), launcher.size()).empty() ||
-        !ReadShownBranding(launcher.data(), launcher.size(), shown)) {
+    if (!ReadLauncherBranding(game, shown)) {
         out << "icon and version details: not readable from the launcher part\n";
         return;
     }
@@ -65,6 +70,12 @@ void PrintLauncherDetails(OpenedGame& game, std::ostream& out) {
     if (!shown.fileVersion.empty()) out << "file version: " << shown.fileVersion << "\n";
     for (const auto& [name, value] : shown.strings) {
         out << "version: " << PrintableUtf8Text(name) << " = \"" << PrintableUtf8Text(value) << "\"\n";
+    }
+    if (shown.hasManifest) {
+        out << "manifest: "
+            << (shown.executionLevel.empty() ? "asks for no execution level"
+                                             : "requestedExecutionLevel " + shown.executionLevel)
+            << "\n";
     }
 }
 

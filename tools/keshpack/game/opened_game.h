@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/keshpack/pe/branding_reader.h"
 #include "tools/keshpack/system/file_io.h"
 #include "tools/keshpack/game/pack_view.h"
 
@@ -41,6 +42,9 @@ int PrintFindings(const OpenedGame& game, const std::vector<std::string>& proble
 // a trailer.
 std::string LauncherPartFault(OpenedGame& game);
 void PrintLauncherDetails(OpenedGame& game, std::ostream& out);
+// What the launcher part shows (icon, details, manifest); false when it
+// cannot be read, or there is none.
+bool ReadLauncherBranding(OpenedGame& game, ShownBranding& shown);
 
 // The code page the names were read in, and a hint when they look read in
 // the wrong one.

@@ -8,6 +8,7 @@
 
 #include "common/byte_cursor.h"
 #include "tools/keshpack/system/file_io.h"
+#include "tools/keshpack/pe/manifest.h"
 #include "tools/keshpack/pe/version_details.h"
 
 namespace kesh::keshpack {
@@ -203,6 +204,17 @@ void ReplaceVersion(std::vector<Resource>& resources, std::vector<std::pair<std:
                          0, WriteVersionResource(version)});
 }
 
+// Windows reads one manifest for a program: every other is dropped, so that
+// what the game asks for is this one alone.
+void ReplaceManifest(std::vector<Resource>& resources) {
+    const uint32_t language = LanguageOf(resources, kResourceManifest, kUsEnglish);
+    resources.erase(std::remove_if(resources.begin(), resources.end(),
+                                   [](const Resource& r) { return r.type == ResourceName::Number(kResourceManifest); }),
+                    resources.end());
+    resources.push_back({ResourceName::Number(kResourceManifest), ResourceName::Number(kProgramManifestName), language,
+                         0, AsInvokerManifest()});
+}
+
 std::vector<uint8_t> ReadIconBytes(const std::string& path) {
     std::error_code error;
     if (std::filesystem::is_directory(std::filesystem::u8path(path), error)) {
@@ -239,7 +251,7 @@ std::string PictureKind(const std::vector<uint8_t>& bytes) {
     return "";
 }
 
-// One --version NAME=VALUE checked, with NAME spelt as the file manager knows it.
+// One --detail NAME=VALUE checked, with NAME spelt as the file manager knows it.
 std::pair<std::string, std::string> VersionDetail(const std::string& typed) {
     const size_t equals = typed.find('=');
     const auto known = std::find_if(VersionStringNames().begin(), VersionStringNames().end(),
@@ -247,17 +259,17 @@ std::pair<std::string, std::string> VersionDetail(const std::string& typed) {
     if (equals == std::string::npos || known == VersionStringNames().end()) {
         std::string list;
         for (const std::string& n : VersionStringNames()) list += " " + n;
-        throw BrandingError("--version takes NAME=VALUE with NAME one of" + list);
+        throw BrandingError("--detail takes NAME=VALUE with NAME one of" + list);
     }
     const std::string text = typed.substr(equals + 1);
     uint32_t high = 0, low = 0;
     if (*known == "FileVersion" && !ParseVersionNumbers(text, high, low)) {
-        throw BrandingError("--version FileVersion=" + text +
+        throw BrandingError("--detail FileVersion=" + text +
                             ": give 1 to 4 numbers from 0 to 65535 with dots, "
                             "as 1.2.0.0");
     }
-    if (Utf8ToUtf16(text, "--version " + *known).size() > kLongestVersionValue) {
-        throw BrandingError("--version " + *known + " is longer than " + std::to_string(kLongestVersionValue) +
+    if (Utf8ToUtf16(text, "--detail " + *known).size() > kLongestVersionValue) {
+        throw BrandingError("--detail " + *known + " is longer than " + std::to_string(kLongestVersionValue) +
                             " characters");
     }
     return {*known, text};
@@ -348,7 +360,7 @@ Branding BrandingFromOptions(const std::string& iconPath, const std::vector<std:
     for (const std::string& typed : versions) {
         auto detail = VersionDetail(typed);
         if (const std::string* given = FindDetail(branding.version, detail.first)) {
-            throw BrandingError("--version " + detail.first + " is given twice (\"" + *given + "\" and \"" +
+            throw BrandingError("--detail " + detail.first + " is given twice (\"" + *given + "\" and \"" +
                                 detail.second + "\"): give each detail once");
         }
         branding.version.push_back(std::move(detail));
@@ -390,7 +402,7 @@ std::vector<uint8_t> WriteVersionResource(const std::vector<std::pair<std::strin
     VersionBlock table{Ascii("040904B0"), true, {}, 0, {}};
     for (const auto& [name, value] : strings) {
         VersionBlock item{Ascii(name.c_str()), true, {}, 0, {}};
-        const std::u16string text = Utf8ToUtf16(value, "--version " + name);
+        const std::u16string text = Utf8ToUtf16(value, "--detail " + name);
         for (const char16_t c : text) AppendU16(item.value, c);
         AppendU16(item.value, 0);
         item.valueLength = static_cast<uint16_t>(text.size() + 1);
@@ -407,12 +419,13 @@ std::vector<uint8_t> WriteVersionResource(const std::vector<std::pair<std::strin
 }
 
 std::vector<uint8_t> BrandLauncher(const std::vector<uint8_t>& launcher, const std::vector<IconImage>& icon,
-                                   const std::vector<std::pair<std::string, std::string>>& version) {
+                                   const std::vector<std::pair<std::string, std::string>>& version, bool asInvoker) {
     std::vector<Resource> resources;
     ResourceResult result = ReadResources(launcher.data(), launcher.size(), resources);
     if (result == ResourceResult::Ok) {
         if (!icon.empty()) ReplaceIcon(resources, icon);
         if (!version.empty()) ReplaceVersion(resources, version);
+        if (asInvoker) ReplaceManifest(resources);
         std::vector<uint8_t> branded;
         try {
             result = ReplaceResources(launcher, resources, branded);
@@ -439,7 +452,7 @@ std::vector<uint8_t> ApplyBranding(const std::vector<uint8_t>& launcher, const B
     if (!branding.Any()) return launcher;
     std::vector<IconImage> icon;
     if (!branding.iconPath.empty()) icon = ReadIcon(branding.iconPath);
-    return BrandLauncher(launcher, icon, branding.version);
+    return BrandLauncher(launcher, icon, branding.version, branding.asInvoker);
 }
 
 }  // namespace kesh::keshpack

@@ -44,10 +44,11 @@ const std::vector<std::string>& VersionStringNames();
 struct Branding {
     std::string iconPath;                                      // empty: keep the launcher's icon
     std::vector<std::pair<std::string, std::string>> version;  // NAME, VALUE (UTF-8); empty: keep the launcher's
-    bool Any() const { return !iconPath.empty() || !version.empty(); }
+    bool asInvoker = false;                                    // an asInvoker manifest in place of the launcher's
+    bool Any() const { return !iconPath.empty() || !version.empty() || asInvoker; }
 };
 
-// The branding that build's --icon FILE and --version NAME=VALUE values ask
+// The branding that build's --icon FILE and --detail NAME=VALUE values ask
 // for, the names spelt as the file manager knows them. A game is named after
 // its file, not after the launcher: ProductName and FileDescription become
 // outputFileName without its extension, and OriginalFilename outputFileName,
@@ -66,11 +67,13 @@ bool ReadFixedFileVersion(const std::vector<uint8_t>& resource, std::string& ver
 std::vector<uint8_t> WriteVersionResource(const std::vector<std::pair<std::string, std::string>>& strings);
 
 // The launcher with the icon images as icon group 101 (replacing that group
-// and the images only it used) and with a version resource replacing its
-// own, which keeps the launcher's file version unless one is given. Throws
-// BrandingError when the launcher cannot be rewritten.
+// and the images only it used), with a version resource replacing its own,
+// which keeps the launcher's file version unless one is given, and, asked
+// for, with the asInvoker manifest (pe/manifest.h) in place of any it
+// carries. Throws BrandingError when the launcher cannot be rewritten.
 std::vector<uint8_t> BrandLauncher(const std::vector<uint8_t>& launcher, const std::vector<IconImage>& icon,
-                                   const std::vector<std::pair<std::string, std::string>>& version);
+                                   const std::vector<std::pair<std::string, std::string>>& version,
+                                   bool asInvoker = false);
 
 // Why the launcher's resources cannot be rewritten to name the game, in
 // words, or empty when they can.

@@ -2,6 +2,7 @@
 
 #include "common/byte_cursor.h"
 #include "tools/keshpack/pe/branding.h"
+#include "tools/keshpack/pe/manifest.h"
 #include "tools/keshpack/pe/pe_resources.h"
 #include "tools/keshpack/pe/version_details.h"
 
@@ -154,6 +155,10 @@ bool ReadShownBranding(const uint8_t* image, size_t size, ShownBranding& shown) 
         if (r.name == ResourceName::Number(kGameIconGroup)) break;
     }
     for (const Resource& r : resources) {
+        if (r.type == ResourceName::Number(kResourceManifest) && r.name == ResourceName::Number(kProgramManifestName)) {
+            shown.hasManifest = true;
+            shown.executionLevel = RequestedExecutionLevel(r.data);
+        }
         if (r.type == ResourceName::Number(kResourceVersion) && shown.fileVersion.empty() && shown.strings.empty()) {
             ReadVersionResource(r.data, shown);
         }

@@ -15,6 +15,8 @@ struct ShownBranding {
     std::vector<std::string> iconSizes;  // "16x16" and so on, of the icon the file manager shows
     std::string fileVersion;             // from the version's fixed part, "1.2.0.0"; empty without one
     std::vector<std::pair<std::string, std::string>> strings;  // NAME, VALUE in UTF-8, in the file's order
+    bool hasManifest = false;
+    std::string executionLevel;  // the manifest's requestedExecutionLevel; empty when it asks for none
 };
 
 // False when the bytes are no program whose resources can be read.
