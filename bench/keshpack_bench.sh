@@ -105,13 +105,25 @@ run_wine() {  # game-folder
   rm -rf "$game/wout" "$game/wine.exe"
 }
 
+# compress_option TOOL: sets compress_opt to the words that name the
+# decompressor for TOOL: `--compress=PATH` for a keshpack that takes it,
+# `--compress PATH` for one from before.
+compress_option() {
+  if "$1" build --help 2>&1 | grep -q -- '--compress\[='; then
+    compress_opt=("--compress=$decompressor")
+  else
+    compress_opt=(--compress "$decompressor")
+  fi
+}
+
 run_tool() {  # tool label game-folder
   local tool="$1" label="$2" game="$3"
   local verify="${4:-}"
   measure "$label build" "$tool" build --launcher "$launcher" --image "$scratch/program.dat" \
     --output "$game/game.exe" --media "$game/media" "$core"
+  compress_option "$tool"
   measure "$label build --compress" "$tool" build --launcher "$launcher" --image "$scratch/program.dat" \
-    --output "$game/packed.exe" "--compress=$decompressor" --media "$game/media" "$core"
+    --output "$game/packed.exe" "${compress_opt[@]}" --media "$game/media" "$core"
   rm -f "$game/packed.exe"
   measure "$label list" "$tool" list "$game/game.exe"
   if [ -n "$verify" ]; then measure "$label verify" "$tool" verify "$game/game.exe"; fi
@@ -172,22 +184,41 @@ with open(plain_path, "rb") as plain, open(packed_path, "rb") as packed:
         sys.exit(f"MISMATCH: the first entry of {packed_path} is {name!r}, not compress.dll")
     packed.seek(u32(packed), 1)
 
-    inflater = zlib.decompressobj()
-    left = end - start
-    while not inflater.eof:
-        piece = packed.read(1 << 20)
-        if not piece:
-            sys.exit(f"MISMATCH: the stream of {packed_path} is cut short")
-        try:
-            out = inflater.decompress(piece)
-        except zlib.error as e:
-            sys.exit(f"MISMATCH: the stream of {packed_path} is damaged: {e}")
-        if len(out) > left or plain.read(len(out)) != out:
+    def compare(out):
+        nonlocal_left[0] -= len(out)
+        if nonlocal_left[0] < 0 or plain.read(len(out)) != out:
             sys.exit(f"MISMATCH: the stream of {packed_path} differs from the entries of {plain_path}")
-        left -= len(out)
+
+    nonlocal_left = [end - start]
+    if packed.read(4) == b"KBLK":
+        # The block stream: header, an index word per block (the top bit:
+        # stored), then each block raw DEFLATE on its own or stored.
+        fmt, block_size, blocks, lo, hi = struct.unpack("<IIIII", packed.read(20))
+        if fmt != 1 or (hi << 32 | lo) != end - start:
+            sys.exit(f"MISMATCH: the block stream of {packed_path} has format {fmt} or the wrong size")
+        words = struct.unpack(f"<{blocks}I", packed.read(4 * blocks))
+        for word in words:
+            stored = word & 0x80000000
+            data = packed.read(word & 0x7FFFFFFF)
+            try:
+                compare(data if stored else zlib.decompress(data, -15))
+            except zlib.error as e:
+                sys.exit(f"MISMATCH: a block of {packed_path} is damaged: {e}")
+    else:
+        packed.seek(-4, 1)
+        inflater = zlib.decompressobj()
+        while not inflater.eof:
+            piece = packed.read(1 << 20)
+            if not piece:
+                sys.exit(f"MISMATCH: the stream of {packed_path} is cut short")
+            try:
+                compare(inflater.decompress(piece))
+            except zlib.error as e:
+                sys.exit(f"MISMATCH: the stream of {packed_path} is damaged: {e}")
+    left = nonlocal_left[0]
     if left != 0:
         sys.exit(f"MISMATCH: the stream of {packed_path} ends {left} bytes before the terminator")
-    print(f"stream check: {packed_path.rsplit('/', 1)[-1]} inflates (zlib {zlib.ZLIB_RUNTIME_VERSION}) "
+    print(f"stream check: {packed_path.rsplit('/', 1)[-1]} expands (zlib {zlib.ZLIB_RUNTIME_VERSION}) "
           f"to the {end - start} bytes of the plain build's entries and terminator: same bytes")
 PY
 }
@@ -197,8 +228,9 @@ PY
 # machine the wall time says little; over 100% shows more than one core).
 compress_row() {
   local label="$1" tool="$2" game="$3" output="$4"
+  compress_option "$tool"
   measure "$label build --compress" "$tool" build --launcher "$launcher" --image "$scratch/program.dat" \
-    --output "$output" "--compress=$decompressor" --media "$game/media" "$core" >"$scratch/row"
+    --output "$output" "${compress_opt[@]}" --media "$game/media" "$core" >"$scratch/row"
   local plain packed
   plain=$(stat -c %s "$game/game.exe")
   packed=$(stat -c %s "$output" 2>/dev/null || echo 0)
