@@ -563,6 +563,44 @@ TEST(KeshpackCommandLine, ExtractReplacesNothingUnlessTold) {
     EXPECT_EQ(b.Text("fresh/media/c.txt"), "c");
 }
 
+#ifndef _WIN32
+// A link planted in the folder extracted into, at an entry's name or in
+// place of one of its folders, never sends the entry elsewhere: the link at
+// the name is replaced by the entry, a linked folder is refused.
+TEST(KeshpackCommandLine, ExtractNeverWritesThroughALinkInTheFolder) {
+    ExtractBench b;
+    const ToolFolder& f = b.w.Folder();
+    const std::string victim = f.Write("victim.txt", Bytes("keep me"));
+    fs::create_directories(f.Path("out"));
+    fs::create_directories(f.Path("elsewhere"));
+    fs::create_symlink(victim, f.Path("out/readme.txt"));
+    fs::create_directory_symlink(f.Path("elsewhere"), f.Path("out/media"));
+
+    const ToolRun run = Keshpack({"extract", b.game, "--to", f.Path("out"), "--overwrite"});
+    EXPECT_EQ(run.code, kExitProblems) << run.err;
+    EXPECT_EQ(b.Text("victim.txt"), "keep me");
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(f.Path("out/readme.txt"))));
+    EXPECT_EQ(b.Text("out/readme.txt"), "read me");
+    EXPECT_TRUE(fs::is_empty(f.Path("elsewhere"))) << "nothing written through the linked folder";
+    EXPECT_TRUE(Contains(run.err, "3 entries not written (the first \"media\\a.txt\"): \"" +
+                                      (fs::u8path(f.Path("out")) / "media").u8string() +
+                                      "\" is a link, which extract does not follow"))
+        << run.err;
+
+    // A dangling link counts as a file that is there: refused unless told.
+    fs::remove(f.Path("out/readme.txt"));
+    fs::create_symlink(f.Path("nowhere.txt"), f.Path("out/readme.txt"));
+    fs::remove(f.Path("out/media"));
+    const ToolRun refused = Keshpack({"extract", b.game, "--to", f.Path("out")});
+    EXPECT_EQ(refused.code, kExitProblems);
+    EXPECT_TRUE(Contains(refused.err, "is already there")) << refused.err;
+    EXPECT_FALSE(fs::exists(f.Path("nowhere.txt")));
+    EXPECT_EQ(Keshpack({"extract", b.game, "--to", f.Path("out"), "--overwrite"}).code, kExitOk);
+    EXPECT_FALSE(fs::exists(f.Path("nowhere.txt")));
+    EXPECT_EQ(b.Text("out/readme.txt"), "read me");
+}
+#endif
+
 TEST(KeshpackCommandLine, EntriesThatFailForOneCauseAreReportedOnce) {
     ExtractBench b;
     const ToolFolder& f = b.w.Folder();

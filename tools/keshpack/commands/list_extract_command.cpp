@@ -72,6 +72,25 @@ bool IsThere(const fs::path& path) {
     return fs::exists(fs::symlink_status(path, error));
 }
 
+bool IsLink(const fs::path& path) {
+    std::error_code error;
+    return fs::is_symlink(fs::symlink_status(path, error));
+}
+
+// The first folder between folder and target that is a link: writing
+// through it would put the entry wherever the link points, outside the
+// folder asked for. Empty when there is none.
+fs::path LinkOnTheWay(const fs::path& folder, const fs::path& target) {
+    fs::path walked = folder;
+    const fs::path inside = target.parent_path().lexically_relative(folder);
+    for (const fs::path& part : inside) {
+        if (part.empty() || part == ".") continue;
+        walked /= part;
+        if (IsLink(walked)) return walked;
+    }
+    return {};
+}
+
 // An entry the system would not let us write. Entries that fail alike (the
 // folder is read-only, a file stands where a folder should be) share one
 // cause, which is then reported once with their count.
@@ -84,10 +103,20 @@ struct Unwritten {
 // Writes one entry; empty cause when it was written.
 // direct is the pack file when the entry's data lies in it as it is (not
 // compressed): the system then copies the data.
-Unwritten ExtractEntry(const fs::path& target, const PackEntry& entry, uint32_t codePage, pack::ByteSource& data,
-                       InputFile* direct, Progress& progress) {
+// A link at the entry's own name is replaced by the entry (only with
+// --overwrite does it get here); its target is never written.
+Unwritten ExtractEntry(const fs::path& folder, const fs::path& target, const PackEntry& entry, uint32_t codePage,
+                       pack::ByteSource& data, InputFile* direct, Progress& progress) {
     const std::string name = DisplayName(entry.name, codePage);
+    const fs::path link = LinkOnTheWay(folder, target);
+    if (!link.empty()) {
+        const std::string cause = Quote(link.u8string()) + " is a link, which extract does not follow";
+        return {name, cause, cause};
+    }
     std::error_code error;
+    if (IsLink(target) && !fs::remove(target, error)) {
+        return {name, "cannot replace the link " + Quote(target.u8string()) + ": " + error.message(), ""};
+    }
     fs::create_directories(target.parent_path(), error);
     if (error) {
         const std::string cause =
@@ -248,7 +277,7 @@ int ExtractCommand(const std::vector<std::string>& args, std::ostream& out, std:
             }
             const bool inFile = !view.compressed || index == 0;
             Unwritten failed =
-                ExtractEntry(target.path, entry, codePage, data, inFile ? &game.file : nullptr, progress);
+                ExtractEntry(folder, target.path, entry, codePage, data, inFile ? &game.file : nullptr, progress);
             if (!failed.cause.empty()) {
                 unwritten.push_back(std::move(failed));
                 return;

@@ -64,7 +64,8 @@ private:
     uint64_t m_size = 0;
 };
 
-// How an output file comes to be: Replace cuts an existing file to nothing;
+// How an output file comes to be: Replace cuts an existing file to nothing
+// (on POSIX never through a link at the name);
 // Fresh creates a new one (on POSIX readable by its owner alone) and never
 // opens what is already at the name, a file or a link, whoever put it there
 // (FileError with FileFault::Exists).

@@ -75,10 +75,11 @@ size_t InputFile::ReadAt(uint64_t offset, uint8_t* data, size_t size) {
 OutputFile::OutputFile(const std::string& path, const std::string& shownAs, Creation creation)
     : m_path(path), m_shown(shownAs.empty() ? path : shownAs) {
     // O_EXCL fails on any name that exists, a dangling link too; O_NOFOLLOW
-    // says the same where O_EXCL would not be honoured.
+    // says the same where O_EXCL would not be honoured, and keeps a
+    // replaced file from being a link planted to write elsewhere.
     const int fd = creation == Creation::Fresh
                        ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
-                       : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+                       : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) Fail("create", m_shown, errno);
     m_handle = fd;
 }
