@@ -11,13 +11,13 @@ namespace kesh {
 namespace detail {
 
 inline DWORD FormatSystemMessage(DWORD error, char* text, DWORD capacity) {
-    return FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
-                          capacity, nullptr);
+    return FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text, capacity,
+                          nullptr);
 }
 
 inline DWORD FormatSystemMessage(DWORD error, wchar_t* text, DWORD capacity) {
-    return FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
-                          capacity, nullptr);
+    return FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text, capacity,
+                          nullptr);
 }
 
 }  // namespace detail

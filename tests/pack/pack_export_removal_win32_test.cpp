@@ -68,8 +68,9 @@ TEST_F(ExportTest, EveryCandidateTakenGivesFalseAndWritesNothing) {
     }
     const std::vector<std::string> before = ListTree(m_start);
     bool result = true;
-    const std::vector<std::string> boxes =
-        ErrorBoxesDuring([&] { result = Export({{"media\\a.png", Data("png")}}, "g.exe"); });
+    const std::vector<std::string> boxes = ErrorBoxesDuring([&] {
+        result = Export({{"media\\a.png", Data("png")}}, "g.exe");
+    });
     EXPECT_FALSE(result);
     if (refused == 0) {
         EXPECT_TRUE(boxes.empty());
