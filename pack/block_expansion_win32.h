@@ -29,12 +29,13 @@ class PackSource;
 
 inline constexpr unsigned kMostThreads = 4;
 inline constexpr uint32_t kOutputPiece = 1u << 20;
-// With 1 MiB blocks eight or more in flight, enough to keep four threads
-// busy beside the one being handed on; with the format's largest (4 MiB),
-// two or three. With the launcher's own buffers, the decompressor and the
-// threads beside it, a game takes at most 24 MiB more than the smallest one,
-// whatever its size.
-inline constexpr uint64_t kBlockMemory = 14u << 20;
+// With 1 MiB blocks (keshpack's) about six in flight, enough to keep four
+// threads busy beside the one being handed on; with the format's largest
+// (4 MiB), two. Under Wine here a compressed game peaked 26 MiB above the
+// smallest one with 14 MiB, 18 MiB with 6: with the launcher's own buffers,
+// the decompressor and the threads beside it, 10 MiB keeps a game within
+// 24 MiB of the smallest one, whatever its size.
+inline constexpr uint64_t kBlockMemory = 10u << 20;
 inline constexpr uint32_t kIndexWindowWords = 1024;
 
 // Takes the expansion, in order.
