@@ -18,6 +18,7 @@
 #include "pack/tool/pack_stream_reader.h"
 #include "pack/tool/pack_stream_writer.h"
 #include "pack/tool/pack_writer.h"
+#include "tests/pack/noise_bytes.h"
 
 namespace kesh::pack {
 namespace {
@@ -25,17 +26,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 constexpr uint32_t B = kMinBlockSize;
 
-Bytes Noise(size_t size, uint32_t seed) {
-    Bytes bytes(size);
-    uint32_t state = seed * 2654435761u + 1;
-    for (uint8_t& b : bytes) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        b = static_cast<uint8_t>(state);
-    }
-    return bytes;
-}
+using test::Noise;
 
 Bytes TextLike(size_t size, uint32_t seed = 7) {
     Bytes bytes = Noise(size, seed);

@@ -21,6 +21,7 @@
 #include "pack/pack_format.h"
 #include "pack/tool/block_stream_writer.h"
 #include "pack/tool/pack_writer.h"
+#include "tests/pack/noise_bytes.h"
 #include "testkit/build_paths_win32.h"
 
 namespace kesh::pack::test {
@@ -30,18 +31,6 @@ using Bytes = std::vector<uint8_t>;
 using DecompressBlockFn = HGLOBAL(__cdecl*)(const BYTE* data, DWORD length);
 constexpr uint32_t B = kMinBlockSize;
 const HGLOBAL kFailed = reinterpret_cast<HGLOBAL>(static_cast<INT_PTR>(-1));
-
-Bytes Noise(size_t size, uint32_t seed) {
-    Bytes bytes(size);
-    uint32_t state = seed * 2654435761u + 1;
-    for (uint8_t& b : bytes) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        b = static_cast<uint8_t>(state);
-    }
-    return bytes;
-}
 
 Bytes TextLike(size_t size, uint32_t seed) {
     Bytes bytes = Noise(size, seed);

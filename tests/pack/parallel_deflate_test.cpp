@@ -12,6 +12,7 @@
 
 #include "pack/tool/pack_stream_writer.h"
 #include "pack/tool/parallel_deflate.h"
+#include "tests/pack/noise_bytes.h"
 
 namespace kesh::pack {
 namespace {
@@ -45,17 +46,7 @@ private:
     size_t m_writes = 0;
 };
 
-Bytes Noise(size_t size, uint32_t seed) {
-    Bytes bytes(size);
-    uint32_t state = seed * 2654435761u + 1;
-    for (uint8_t& b : bytes) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        b = static_cast<uint8_t>(state);
-    }
-    return bytes;
-}
+using test::Noise;
 
 // Words of a few letters with noise between: compressible, not trivially.
 Bytes TextLike(size_t size) {
