@@ -156,18 +156,22 @@ TEST(EndToEndProgress, ALargeGameShowsItsNameAndAMovingBarThenTheWindowGoesBefor
         const char* name;
         bool mediaMode;
         bool compressed;
+        uint64_t size;
         const wchar_t* line;
     };
+    // The compressed game's zeros expand with no reading or hashing to
+    // speak of: twice the bytes keep its window up long enough to see the
+    // bar move on a fast machine too.
     const Case cases[] = {
-        {"run", false, false, L"Preparing Moon Rover\u2026"},
-        {"run_compressed", false, true, L"Preparing Moon Rover\u2026"},
-        {"media_export", true, false, L"Exporting the media of Moon Rover\u2026"},
+        {"run", false, false, kLargeBytes, L"Preparing Moon Rover\u2026"},
+        {"run_compressed", false, true, 2 * kLargeBytes, L"Preparing Moon Rover\u2026"},
+        {"media_export", true, false, kLargeBytes, L"Exporting the media of Moon Rover\u2026"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Scratch s(std::string("progress_") + c.name);
         const std::string exe = s.game + "\\game.exe";
-        ASSERT_TRUE(BuildGame(s, exe, kLargeBytes, c.mediaMode, c.compressed));
+        ASSERT_TRUE(BuildGame(s, exe, c.size, c.mediaMode, c.compressed));
         testkit::MessageBoxWatcher boxes("Error");
         const Watched watched = RunWatching(GameOptions(s, exe));
         EXPECT_TRUE(boxes.Stop().empty());
