@@ -13,7 +13,6 @@
 #include "launcher/work_folder_names.h"
 #include "launcher/work_folder_win32.h"
 #include "testkit/message_box_watcher_win32.h"
-#include "testkit/program_builder.h"
 #include "testkit/standins/standin_names.h"
 #include "tests/e2e/e2e_support_win32.h"
 
@@ -21,25 +20,6 @@ namespace {
 
 using namespace kesh;
 using namespace kesh::e2e;
-using testkit::ProgramBuilder;
-
-// A game that shows its runtime error and waits in the box, with files of
-// its own in its work folder beside its loaded core library.
-std::vector<pack::FileEntry> WaitingGame() {
-    ProgramBuilder b;
-    b.Display(1, 320, 200, 32).Title("Waiting");
-    b.AddLibrary(1, "orvelcore.dll");
-    const uint32_t setError = b.AddFunction(1, standin::kSetErrorExport);
-    b.SetErrorText(5, "Stopped here");
-    b.Statement(7);
-    b.Code().PushConstant(5);
-    b.CallAndCheck(setError, 1);
-    return {{"_virtual.dat", b.Write()},
-            FileEntryOf("orvelcore.dll", StandInPath("standin_core")),
-            {"notes.txt", {'n'}},
-            {"media\\a.png", {'p', 'n', 'g'}},
-            {"media\\sounds\\b.wav", {'w', 'a', 'v'}}};
-}
 
 bool IsFolder(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());

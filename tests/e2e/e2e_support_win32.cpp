@@ -6,6 +6,8 @@
 
 #include "common/unique_any_win32.h"
 #include "testkit/message_box_watcher_win32.h"
+#include "testkit/program_builder.h"
+#include "testkit/standins/standin_names.h"
 
 namespace kesh::e2e {
 
@@ -20,6 +22,22 @@ size_t LineIndex(const std::vector<std::string>& lines, const std::string& text)
 }
 
 pack::FileEntry FileEntryOf(const std::string& name, const std::string& path) { return {name, ReadBytes(path)}; }
+
+std::vector<pack::FileEntry> WaitingGame() {
+    testkit::ProgramBuilder b;
+    b.Display(1, 320, 200, 32).Title("Waiting");
+    b.AddLibrary(1, "orvelcore.dll");
+    const uint32_t setError = b.AddFunction(1, standin::kSetErrorExport);
+    b.SetErrorText(5, "Stopped here");
+    b.Statement(7);
+    b.Code().PushConstant(5);
+    b.CallAndCheck(setError, 1);
+    return {{"_virtual.dat", b.Write()},
+            FileEntryOf("orvelcore.dll", StandInPath("standin_core")),
+            {"notes.txt", {'n'}},
+            {"media\\a.png", {'p', 'n', 'g'}},
+            {"media\\sounds\\b.wav", {'w', 'a', 'v'}}};
+}
 
 testkit::LaunchOptions GameOptions(const Scratch& scratch, const std::string& exe, const std::string& commandLine,
                                    const std::string& currentFolder,

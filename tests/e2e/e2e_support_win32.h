@@ -42,6 +42,11 @@ struct Scratch : testkit::GameFolders {
 
 pack::FileEntry FileEntryOf(const std::string& name, const std::string& path);
 
+// A game that shows its runtime error and waits in the box, its core
+// library loaded and files of its own in its work folder (for the tests of
+// folders that a live game holds).
+std::vector<pack::FileEntry> WaitingGame();
+
 // The game started with TEMP = scratch.temp, the stand-ins' log =
 // scratch.log, in currentFolder (scratch.game when ""). The long timeout is
 // a guard for a loaded, emulated machine, not a measure.

@@ -20,7 +20,6 @@ namespace {
 
 using namespace kesh;
 using namespace kesh::e2e;
-using testkit::ProgramBuilder;
 
 constexpr char kRunMarker[] = "_keshrun.id";
 
@@ -81,24 +80,6 @@ TEST(EndToEndWorkFolder, ANewFolderOfARunningGameSurvivesAnotherGamesCleanUp) {
 
     EXPECT_EQ(1u, CloseBoxAndWait(box, first));
     EXPECT_TRUE(FolderEntries(s.temp).empty()) << "the waiting game takes its folder back";
-}
-
-// A game that shows its runtime error and waits in the box, its libraries
-// loaded and its files in the work folder.
-std::vector<pack::FileEntry> WaitingGame() {
-    ProgramBuilder b;
-    b.Display(1, 320, 200, 32).Title("Waiting");
-    b.AddLibrary(1, "orvelcore.dll");
-    const uint32_t setError = b.AddFunction(1, standin::kSetErrorExport);
-    b.SetErrorText(5, "Stopped here");
-    b.Statement(7);
-    b.Code().PushConstant(5);
-    b.CallAndCheck(setError, 1);
-    return {{"_virtual.dat", b.Write()},
-            FileEntryOf("orvelcore.dll", StandInPath("standin_core")),
-            {"notes.txt", {'n'}},
-            {"media\\a.png", {'p', 'n', 'g'}},
-            {"media\\sounds\\b.wav", {'w', 'a', 'v'}}};
 }
 
 // Every file below folder, with its path relative to it.
